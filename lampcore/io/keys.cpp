@@ -1,0 +1,66 @@
+// Keyboard operations: polling, waiting for a key, and the timed pause.
+#include <cmath>
+
+#include "io/io.h"
+#include "io/state.h"
+
+namespace lampcore {
+
+using detail::state;
+
+namespace detail {
+
+void flush_outputs()
+{
+    auto& s = state();
+    std::string notice;
+    for (LampOutput* out : s.machine.lamps) {
+        out->flush();
+        std::string n = out->notice();
+        if (!n.empty()) {
+            if (!notice.empty())
+                notice += "; ";
+            notice += n;
+        }
+    }
+    if (s.machine.display) {
+        if (notice != s.lamp_notice) {
+            s.lamp_notice = notice;
+            s.machine.display->lamp_notice(notice);
+        }
+        s.machine.display->flush();
+    }
+}
+
+}  // namespace detail
+
+KeyText poll_key() { return state().machine.keyboard->poll_key(); }
+
+KeyText poll_key_end_of_cycle()
+{
+    auto& s = state();
+    detail::flush_outputs();
+    if (s.machine.virtual_time)
+        return s.machine.keyboard->read_key();
+    return s.machine.keyboard->poll_key();
+}
+
+void wait_key()
+{
+    detail::flush_outputs();
+    last_key = state().machine.keyboard->read_key();
+}
+
+void pause_seconds(std::int32_t seconds)
+{
+    auto& s = state();
+    detail::flush_outputs();
+    if (seconds <= 0 || s.machine.virtual_time)
+        return;
+    // The PC system clock ticks 1193182 / 65536 times a second.
+    const long double ticks = seconds * 18.0L + std::nearbyint(seconds / 5.0L);
+    const long double ns = ticks * 65536.0L / 1193182.0L * 1e9L;
+    s.machine.keyboard->pause(static_cast<std::int64_t>(ns));
+}
+
+}  // namespace lampcore

@@ -1,0 +1,64 @@
+// Lamp writes and the step timing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "io/io.h"
+#include "io/state.h"
+
+namespace lampcore {
+
+using detail::state;
+
+void set_lamps(std::int16_t value)
+{
+    auto& s = state();
+    const auto byte = static_cast<std::uint8_t>(value & 0xFF);
+    LampTime when{s.counts, 0};
+    if (s.machine.clock)
+        when.ns = s.machine.clock->now_ns() - s.start_ns;
+    for (LampOutput* out : s.machine.lamps)
+        out->write(byte, when);
+}
+
+long double logical_counts() { return state().counts; }
+
+void start_pacing()
+{
+    auto& s = state();
+    s.pace_counts = 0;
+    s.pace_origin_ns = s.machine.clock ? s.machine.clock->now_ns() : 0;
+}
+
+namespace {
+
+// A pacing deadline that has fallen this far behind (the program was
+// stopped, the machine suspended) starts afresh instead of racing to catch up.
+constexpr std::int64_t max_lag_ns = 250'000'000;
+constexpr long double max_deadline_ns = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 2);
+
+}  // namespace
+
+void step_delay(float target)
+{
+    auto& s = state();
+    // Every target is a duration: 0 or less waits nothing, fractions and
+    // large counts wait their time.
+    const long double t = target > 0 ? static_cast<long double>(target) : 0.0L;
+    s.counts += t;
+    if (s.machine.virtual_time || !s.machine.clock)
+        return;
+    Clock& clock = *s.machine.clock;
+    s.pace_counts += t;
+    long double deadline = s.pace_origin_ns + s.pace_counts * 1e9L / s.machine.counts_per_second;
+    deadline = std::min(deadline, max_deadline_ns);
+    const std::int64_t now = clock.now_ns();
+    if (deadline < static_cast<long double>(now - max_lag_ns)) {
+        s.pace_origin_ns = now;
+        s.pace_counts = t;
+        deadline = std::min(now + t * 1e9L / s.machine.counts_per_second, max_deadline_ns);
+    }
+    clock.sleep_until(static_cast<std::int64_t>(std::llround(deadline)));
+}
+
+}  // namespace lampcore

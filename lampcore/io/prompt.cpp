@@ -1,0 +1,74 @@
+// Prompted line input: the prompt, the reply, and the answers to a refused
+// reply.
+#include "io/io.h"
+#include "io/line_editor.h"
+#include "io/reply.h"
+#include "io/state.h"
+#include "io/stop.h"
+#include "machine/cp437.h"
+
+namespace lampcore {
+
+using detail::state;
+
+namespace {
+
+// Shows the prompt and reads the reply line; the cursor ends on the next line.
+std::string read_reply(std::string_view prompt)
+{
+    auto& s = state();
+    detail::write_text(prompt);
+    detail::flush_outputs();
+    std::string reply;
+    if (std::optional<std::string> line = s.machine.keyboard->read_line()) {
+        reply = std::move(*line);
+        if (reply.size() > detail::max_reply_length)
+            reply.resize(detail::max_reply_length);
+        const auto brk = reply.find('\x03');
+        if (brk != std::string::npos) {
+            detail::write_text(std::string_view{reply}.substr(0, brk));
+            detail::break_stop();
+        }
+        screen_write(s.screen, reply);
+    } else {
+        reply = detail::edit_reply_line();
+    }
+    if (s.machine.display)
+        s.machine.display->replied(s.screen, reply);
+    detail::new_line();
+    return reply;
+}
+
+void answer_refusal(ReplyVerdict verdict)
+{
+    detail::new_line();
+    if (verdict == ReplyVerdict::overflow)
+        print_line(cp437_text<"Überlauf">());
+    else if (verdict == ReplyVerdict::wrong_type)
+        print_line(cp437_text<"Unverträgliche Datentypen">());
+    print_line("Korrigieren Sie die Eingabe");
+}
+
+}  // namespace
+
+float ask_number(std::string_view prompt)
+{
+    for (;;) {
+        const NumberReply r = read_number_reply(read_reply(prompt));
+        if (r.verdict == ReplyVerdict::accepted)
+            return r.value;
+        answer_refusal(r.verdict);
+    }
+}
+
+std::string ask_text(std::string_view prompt)
+{
+    for (;;) {
+        TextReply r = read_text_reply(read_reply(prompt));
+        if (r.accepted)
+            return std::move(r.text);
+        answer_refusal(ReplyVerdict::refused);
+    }
+}
+
+}  // namespace lampcore

@@ -1,0 +1,38 @@
+// The engine's own state, shared by the files of this folder: the installed
+// machine, the screen model, the clocks and the random generator.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "machine/machine.h"
+#include "machine/screen.h"
+
+namespace lampcore::detail {
+
+struct EngineState {
+    Machine machine;
+    Screen screen;
+    // Logical clock: counts of all finished step delays.
+    long double counts = 0;
+    // Pacing of back-to-back step delays: the deadline of the latest one is
+    // origin + pace_counts counts.
+    std::int64_t pace_origin_ns = 0;
+    long double pace_counts = 0;
+    // Monotonic time of program start, for the lamp times.
+    std::int64_t start_ns = 0;
+    std::mt19937 random;
+    // Latest notice shown for the lamp outputs.
+    std::string lamp_notice;
+};
+
+EngineState& state();
+
+// Writes text at the cursor and tells the display.
+void write_text(std::string_view text);
+// A new line as print_line makes it, told to the display.
+void new_line();
+// Flushes lamp outputs and the display before the program waits or ends.
+void flush_outputs();
+
+}  // namespace lampcore::detail

@@ -1,0 +1,56 @@
+// The monotonic clock, sleeping to absolute deadlines, and the time of day.
+#include "machine/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "machine/signals.h"
+
+namespace lampcore {
+
+namespace {
+
+// The kernel wakes a sleeper some tens of microseconds late; sleep until this
+// much before the deadline and spin the rest.
+constexpr std::int64_t spin_ns = 0;
+
+timespec to_timespec(std::int64_t ns)
+{
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
+
+std::int64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleep_until_monotonic(std::int64_t deadline_ns)
+{
+    const std::int64_t wake = deadline_ns - spin_ns;
+    while (monotonic_ns() < wake) {
+        timespec ts = to_timespec(wake);
+        int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (rc == EINTR)
+            check_stop_signals();
+        else if (rc != 0)
+            break;
+    }
+    while (monotonic_ns() < deadline_ns) {
+    }
+}
+
+double seconds_since_midnight()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    const long hundredths = ts.tv_nsec / 10000000;
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + hundredths / 100.0;
+}
+
+}  // namespace lampcore

@@ -1,0 +1,29 @@
+// One destination of the lamp byte: the panel on the terminal, a trace file,
+// a parallel port, DMX lamps.  Every set_lamps call goes to every output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lampcore {
+
+// When a lamp write happened.
+struct LampTime {
+    long double counts = 0;  // logical time: the counts of all finished step delays
+    std::int64_t ns = 0;     // monotonic nanoseconds since the program started
+};
+
+class LampOutput {
+public:
+    virtual ~LampOutput() = default;
+    // Shows the byte: bit n lights lamp n + 1.  Must not block for long and
+    // must not throw; an output that fails reports it through notice().
+    virtual void write(std::uint8_t byte, const LampTime& when) = 0;
+    // Called at every keyboard poll and at the end: push buffered writes out.
+    virtual void flush() {}
+    // Empty while the output works; otherwise a short German notice that
+    // says what is wrong (shown by the lamp panel).
+    virtual std::string notice() const { return {}; }
+};
+
+}  // namespace lampcore

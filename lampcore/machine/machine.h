@@ -1,0 +1,37 @@
+// The machine the engine runs on: which keyboard, display, clock and lamp
+// outputs it uses, and how time passes.  The program installs one at start;
+// tests install a simulated one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "machine/lamp_output.h"
+
+namespace lampcore {
+
+struct Machine {
+    Keyboard* keyboard = nullptr;
+    Display* display = nullptr;
+    Clock* clock = nullptr;
+    std::vector<LampOutput*> lamps;
+    // Delays take no real time, and the poll at the end of a pattern cycle
+    // waits for the next key, so every key ends exactly one cycle.
+    bool virtual_time = false;
+    // Real-time length of the counts of step_delay.
+    double counts_per_second = 600000.0;
+    // Named in the report of a failure stop.
+    std::string program_name = "funkelwerk";
+};
+
+// Installs the machine and resets all engine state (screen, cursor, colour,
+// last_key, step_interval, random state, logical clock) to program start.
+void install_machine(const Machine& m);
+
+// The installed machine.
+Machine& machine();
+
+}  // namespace lampcore

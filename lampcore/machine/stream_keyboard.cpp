@@ -1,0 +1,138 @@
+// Keys and lines from plain standard input.
+#include "machine/stream_keyboard.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include "machine/clock.h"
+#include "machine/cp437.h"
+#include "machine/signals.h"
+
+namespace lampcore {
+
+bool StreamKeyboard::fill(int timeout_ms)
+{
+    if (ended_)
+        return false;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {signal_fd(), POLLIN, 0}};
+    const nfds_t n = signal_fd() >= 0 ? 2 : 1;
+    int rc = poll(fds, n, timeout_ms);
+    check_stop_signals();
+    if (rc <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        return true;
+    char buf[4096];
+    ssize_t got = read(fd_, buf, sizeof buf);
+    if (got > 0) {
+        buffer_.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ended_ = true;
+        return false;
+    }
+    check_stop_signals();
+    return true;
+}
+
+bool StreamKeyboard::take_key(KeyText& key)
+{
+    while (!buffer_.empty()) {
+        char32_t cp = 0;
+        std::size_t used = utf8_decode(buffer_, cp);
+        if (used == 0) {
+            if (!ended_)
+                return false;  // the rest of the character may still come
+            buffer_.clear();
+            return false;
+        }
+        if (cp == '\r' && buffer_.size() == 1 && !ended_)
+            return false;  // wait: CR LF is one Enter
+        const bool crlf = cp == '\r' && buffer_.size() > 1 && buffer_[1] == '\n';
+        buffer_.erase(0, crlf ? 2 : used);
+        if (cp == '\n' || cp == '\r') {
+            key = "\r";
+            return true;
+        }
+        int b = cp437_from_unicode(cp);
+        if (b >= 0) {
+            key = KeyText(1, static_cast<char>(b));
+            return true;
+        }
+    }
+    return false;
+}
+
+KeyText StreamKeyboard::poll_key()
+{
+    KeyText key;
+    if (take_key(key))
+        return key;
+    if (!fill(0) && buffer_.empty())
+        throw InputEnded{};
+    if (take_key(key))
+        return key;
+    if (ended_ && buffer_.empty())
+        throw InputEnded{};
+    return {};
+}
+
+KeyText StreamKeyboard::read_key()
+{
+    KeyText key;
+    for (;;) {
+        if (take_key(key))
+            return key;
+        if (ended_)
+            throw InputEnded{};
+        fill(-1);
+    }
+}
+
+std::optional<std::string> StreamKeyboard::read_line()
+{
+    for (;;) {
+        const auto lf = buffer_.find('\n');
+        if (lf != std::string::npos || (ended_ && !buffer_.empty())) {
+            std::string line = buffer_.substr(0, lf);
+            buffer_.erase(0, lf == std::string::npos ? buffer_.size() : lf + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return cp437_from_utf8(line);
+        }
+        if (ended_)
+            throw InputEnded{};
+        fill(-1);
+    }
+}
+
+bool StreamKeyboard::pause(std::int64_t ns)
+{
+    const std::int64_t deadline = monotonic_ns() + ns;
+    // Input that is already waiting was typed before the pause began: it
+    // cannot end it, so the pause runs its full time.
+    pollfd probe{fd_, POLLIN, 0};
+    const bool waiting = !buffer_.empty() || ended_ || poll(&probe, 1, 0) > 0;
+    if (waiting) {
+        sleep_until_monotonic(deadline);
+        return false;
+    }
+    for (;;) {
+        const std::int64_t left = deadline - monotonic_ns();
+        if (left <= 0)
+            return false;
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {signal_fd(), POLLIN, 0}};
+        const nfds_t n = signal_fd() >= 0 ? 2 : 1;
+        const int rc = poll(fds, n, static_cast<int>((left + 999'999) / 1'000'000));
+        check_stop_signals();
+        if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP)))
+            return true;
+        if (rc > 0)
+            drain_signal_fd();
+    }
+}
+
+void StreamKeyboard::discard()
+{
+    buffer_.clear();
+}
+
+}  // namespace lampcore

@@ -1,0 +1,33 @@
+// Plain standard input as the keyboard: UTF-8 bytes mapped to code page 437,
+// whole lines for prompts, one character per key poll.
+#pragma once
+
+#include <string>
+
+#include "machine/keyboard.h"
+
+namespace lampcore {
+
+class StreamKeyboard final : public Keyboard {
+public:
+    explicit StreamKeyboard(int fd) : fd_(fd) {}
+
+    KeyText poll_key() override;
+    KeyText read_key() override;
+    std::optional<std::string> read_line() override;
+    bool pause(std::int64_t ns) override;
+    void discard() override;
+
+private:
+    // Reads what is there (waiting up to timeout_ms, -1 for ever); false at
+    // the end of input.
+    bool fill(int timeout_ms);
+    // Takes one key from the buffer, if a whole character is there.
+    bool take_key(KeyText& key);
+
+    int fd_;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+}  // namespace lampcore

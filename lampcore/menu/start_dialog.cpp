@@ -1,0 +1,37 @@
+// The start-up dialog shared by the three programs.
+#include "menu/start_dialog.h"
+
+#include "io/io.h"
+#include "patterns/patterns.h"
+
+namespace lampcore {
+
+std::string intro_answer;
+
+namespace {
+
+constexpr std::string_view title_line = "                   Funkelwerk";
+constexpr std::string_view intro_prompt = "   Intro ? (j/n): ";
+
+}  // namespace
+
+void ask_step_interval(std::string_view prompt)
+{
+    step_interval = store_single(static_cast<long double>(ask_number(prompt)) * 1000.0L);
+}
+
+void start_dialog(std::string_view interval_prompt, bool run_intro_now)
+{
+    last_key = "0";
+    clear_screen();
+    set_lamps(0);
+    print_line("");
+    print_line(title_line);
+    print_line("");
+    ask_step_interval(interval_prompt);
+    intro_answer = ask_text(intro_prompt);
+    if (run_intro_now && intro_answer == "j")
+        run_intro(step_interval);
+}
+
+}  // namespace lampcore

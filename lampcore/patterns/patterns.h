@@ -1,0 +1,53 @@
+// The twelve light patterns, the loop that runs them until a key is pressed,
+// the value for the half-speed blink patterns, and the intro demo.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace lampcore {
+
+// Counts added to every wait of the three blink patterns.
+inline constexpr float blink_bonus = 10000.0f;
+
+// The constant description of one fixed pattern.
+struct Pattern {
+    std::string_view key;                 // the key text that selects it in the menus
+    std::array<std::uint8_t, 8> bytes{};  // the lamp bytes of one cycle
+    std::size_t byte_count = 0;
+    bool blink = false;       // waits V + blink_bonus after each byte, else V
+    bool ends_dark = false;   // a final 0 with no wait after it
+    bool takes_half = false;  // its callers pass half_interval, not step_interval
+};
+
+// The eleven fixed patterns in menu order.
+extern const std::array<Pattern, 11> fixed_patterns;
+
+// Runs whole cycles of the pattern until a cycle ends with a key waiting;
+// that key is left in last_key.
+void run_pattern(const Pattern& pattern, float v);
+
+void chase_up(float v);
+void chase_down(float v);
+void blink_all(float v);
+void chase_inside_out(float v);
+void chase_outside_in(float v);
+void blink_alternate(float v);
+void fill_up(float v);
+void fill_down(float v);
+void fill_inside_out(float v);
+void fill_outside_in(float v);
+void blink_halves(float v);
+// A random byte from 1 to 255 in every cycle.
+void random_lamps(float v);
+
+// The value for blink_all and blink_alternate: the interval rounded to a
+// whole number, halved toward zero.
+float half_interval(float s);
+
+// The twelve patterns in the intro order, each until a key ends it, then all
+// lamps off.
+void run_intro(float s);
+
+}  // namespace lampcore

@@ -1,0 +1,85 @@
+// Parsing the command line.
+#include "program/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace lampcore {
+
+namespace {
+
+enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version };
+
+constexpr option long_options[] = {
+    {"lamps", required_argument, nullptr, opt_lamps},
+    {"counts-per-second", required_argument, nullptr, opt_counts},
+    {"virtual-time", no_argument, nullptr, opt_virtual},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+double parse_rate(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0)
+        throw UsageError(std::string("--counts-per-second braucht eine positive Zahl, nicht '") + text + "'");
+    return v;
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "+:", long_options, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case opt_lamps:
+            try {
+                o.lamps.push_back(parse_lamp_spec(optarg));
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(e.what());
+            }
+            break;
+        case opt_counts: o.counts_per_second = parse_rate(optarg); break;
+        case opt_virtual: o.virtual_time = true; break;
+        case opt_help: o.help = true; break;
+        case opt_version: o.version = true; break;
+        case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
+        default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc)
+        throw UsageError(std::string("unerwartetes Argument '") + argv[optind] + "'");
+    return o;
+}
+
+std::string help_text(const ProgramInfo& info)
+{
+    std::string name{info.name};
+    return "Aufruf: " + name + " [OPTION]...\n"
+           "Lauflicht für acht Lampen, Variante " + std::string(info.variant) + ".\n"
+           "\n"
+           "  --lamps AUSGABE            wohin das Lampenbyte geht; mehrfach möglich:\n"
+           "                               panel          die acht Lampen im Terminal\n"
+           "                                              (Vorgabe, wenn die Ausgabe ein Terminal ist)\n"
+           "                               trace:DATEI    jede Lampenschreibung als Zeile\n"
+           "                                              \"ZAEHLER NANOSEKUNDEN BYTE\"\n"
+           "                               none           keine (Vorgabe sonst)\n"
+           "  --counts-per-second N      Zählschritte je Sekunde (Vorgabe 600000: 600 = 1 sec.)\n"
+           "  --virtual-time             Wartezeiten vergehen sofort; jede Taste beendet genau\n"
+           "                             einen Durchlauf des laufenden Musters\n"
+           "  --help                     diese Hilfe\n"
+           "  --version                  Version\n";
+}
+
+}  // namespace lampcore

@@ -1,0 +1,38 @@
+// The command line of the three programs.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outputs/lamp_spec.h"
+
+namespace lampcore {
+
+// What names a program in messages and in --help.
+struct ProgramInfo {
+    std::string_view name;     // "funkelwerk_a"
+    std::string_view variant;  // "A"
+    void (*flow)();            // the program itself: start dialog and menu
+};
+
+struct Options {
+    std::vector<LampSpec> lamps;  // empty: the default outputs
+    double counts_per_second = 600000.0;
+    bool virtual_time = false;
+    bool help = false;
+    bool version = false;
+};
+
+// A bad command line; the message is one German line without the program name.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Options parse_options(int argc, char** argv);
+
+// The text of --help.
+std::string help_text(const ProgramInfo& info);
+
+}  // namespace lampcore

@@ -1,0 +1,150 @@
+// The shared main: command line, machine set-up, and the ways out.
+#include "program/run_program.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+
+#include "io/io.h"
+#include "machine/clock.h"
+#include "machine/machine.h"
+#include "machine/signals.h"
+#include "machine/stream_keyboard.h"
+#include "machine/transcript_display.h"
+#include "outputs/lamp_spec.h"
+#if __has_include("terminal/terminal_console.h")
+#include "terminal/terminal_console.h"
+#define FUNKELWERK_HAVE_TERMINAL 1
+#endif
+
+namespace lampcore {
+
+namespace {
+
+// Everything the program runs on, released in reverse order of creation.
+struct Setup {
+    std::vector<std::unique_ptr<LampOutput>> outputs;
+#ifdef FUNKELWERK_HAVE_TERMINAL
+    std::unique_ptr<TerminalConsole> terminal;
+#endif
+    std::unique_ptr<StreamKeyboard> stream_keyboard;
+    std::unique_ptr<TranscriptDisplay> transcript;
+    MonotonicClock monotonic;
+    Machine machine;
+};
+
+// Opens the outputs of the specs in order: the panels (which need the
+// display) only when panels is true, the others only when it is false.
+void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::vector<LampSpec>& specs,
+                  const LampContext& context, bool panels)
+{
+    slots.resize(specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if ((specs[i].kind == "panel") == panels)
+            slots[i] = open_lamp_output(specs[i], context);
+}
+
+int run(const Options& options, const ProgramInfo& info)
+{
+    Setup setup;
+    [[maybe_unused]] const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    std::vector<LampSpec> specs = options.lamps;
+    if (specs.empty())
+        specs.push_back(LampSpec{isatty(STDOUT_FILENO) ? "panel" : "none", ""});
+
+    LampContext context;
+    context.counts_per_second = options.counts_per_second;
+    // Outputs that can fail to open come first, before the terminal is touched.
+    try {
+        open_outputs(setup.outputs, specs, context, false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), e.what());
+        return 2;
+    }
+
+    install_signal_handlers();
+    Machine& m = setup.machine;
+#ifdef FUNKELWERK_HAVE_TERMINAL
+    if (terminal) {
+        TerminalSettings ts;
+        for (const LampSpec& spec : specs)
+            ts.panel = ts.panel || spec.kind == "panel";
+        try {
+            setup.terminal = open_terminal_console(ts);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), e.what());
+            return 2;
+        }
+        m.keyboard = setup.terminal.get();
+        m.display = setup.terminal.get();
+        m.clock = setup.terminal.get();
+    } else
+#endif
+    {
+        setup.stream_keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO);
+        setup.transcript = std::make_unique<TranscriptDisplay>(stdout);
+        m.keyboard = setup.stream_keyboard.get();
+        m.display = setup.transcript.get();
+        m.clock = &setup.monotonic;
+    }
+    context.display = m.display;
+    open_outputs(setup.outputs, specs, context, true);
+    for (const auto& out : setup.outputs)
+        if (out)
+            m.lamps.push_back(out.get());
+    m.virtual_time = options.virtual_time;
+    m.counts_per_second = options.counts_per_second;
+    m.program_name = std::string(info.name);
+    install_machine(m);
+
+    int code = 0;
+    std::string error;
+    try {
+        info.flow();
+    } catch (const ProgramEnd& e) {
+        code = e.exit_code;
+    } catch (const InputEnded&) {
+        code = 0;
+    } catch (const StopSignal& s) {
+        code = 128 + s.signo;
+    } catch (const std::exception& e) {
+        error = e.what();
+        code = 1;
+    }
+    for (LampOutput* out : m.lamps)
+        out->flush();
+    if (m.display)
+        m.display->flush();
+#ifdef FUNKELWERK_HAVE_TERMINAL
+    setup.terminal.reset();  // restores the terminal before any message
+#endif
+    if (!error.empty())
+        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), error.c_str());
+    return code;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& info)
+{
+    Options options;
+    try {
+        options = parse_options(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s (Hilfe: %s --help)\n", std::string(info.name).c_str(), e.what(),
+                     std::string(info.name).c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(help_text(info).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s (Funkelwerk) %s\n", std::string(info.name).c_str(), FUNKELWERK_VERSION);
+        return 0;
+    }
+    return run(options, info);
+}
+
+}  // namespace lampcore
