@@ -1,0 +1,199 @@
+// funkelwerk_a on pipes: the transcript, the lamp trace, the command line and
+// the ways the program ends.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "run_binary.h"
+
+namespace funkelwerk_test {
+namespace {
+
+const std::string program = FUNKELWERK_A;
+
+struct TraceLine {
+    long double counts;
+    long long ns;
+    int byte;
+};
+
+std::vector<TraceLine> parse_trace(const std::string& text)
+{
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        TraceLine t{};
+        std::istringstream fields(line);
+        fields >> t.counts >> t.ns >> t.byte;
+        EXPECT_FALSE(fields.fail()) << line;
+        lines.push_back(t);
+    }
+    return lines;
+}
+
+class PlainRun : public ::testing::Test {
+protected:
+    std::string trace_path()
+    {
+        return (std::filesystem::temp_directory_path() /
+                ("funkelwerk-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".trace"))
+            .string();
+    }
+    void TearDown() override { std::filesystem::remove(trace_path()); }
+};
+
+TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
+{
+    const auto r = run_binary(program, {"--virtual-time", "--lamps", "trace:" + trace_path()},
+                              "600\nj\nabcdefghijkl");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto trace = parse_trace(read_file(trace_path()));
+
+    // Lamps off at start, then one cycle of each intro pattern at 600 x 1000
+    // counts a step, the blinks of the half with the bonus, then all off.
+    std::vector<std::pair<long double, int>> expected = {{0, 0}};
+    long double t = 0;
+    auto cycle = [&](std::vector<int> bytes, long double wait, bool dark) {
+        for (int b : bytes) {
+            expected.push_back({t, b});
+            t += wait;
+        }
+        if (dark)
+            expected.push_back({t, 0});
+    };
+    cycle({1, 2, 4, 8, 16, 32, 64, 128}, 600000, true);
+    cycle({128, 64, 32, 16, 8, 4, 2, 1}, 600000, true);
+    cycle({255, 0}, 310000, false);
+    cycle({24, 36, 66, 129}, 600000, true);
+    cycle({129, 66, 36, 24}, 600000, true);
+    cycle({170, 85}, 310000, false);
+    cycle({1, 3, 7, 15, 31, 63, 127, 255}, 600000, true);
+    cycle({128, 192, 224, 240, 248, 252, 254, 255}, 600000, true);
+    cycle({240, 15}, 610000, false);
+    cycle({24, 60, 126, 255}, 600000, true);
+    cycle({255, 126, 60, 24}, 600000, true);
+    const std::size_t random_at = expected.size();
+    cycle({-1}, 600000, false);  // the random byte
+    expected.push_back({t, 0});
+
+    ASSERT_GE(trace.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(trace[i].counts, expected[i].first) << "line " << i;
+        if (i == random_at) {
+            EXPECT_GE(trace[i].byte, 1);
+            EXPECT_LE(trace[i].byte, 255);
+        } else {
+            EXPECT_EQ(trace[i].byte, expected[i].second) << "line " << i;
+        }
+        if (i > 0) {
+            EXPECT_GE(trace[i].ns, trace[i - 1].ns);
+        }
+    }
+}
+
+TEST_F(PlainRun, TheTranscriptShowsLinesAndRepliesInUtf8)
+{
+    const auto r = run_binary(program, {"--virtual-time"}, "abc\r\n0.6\r\nn\r\n");
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string prompt = "   Abstand (ist der Abstand zwischem jedem Übergang(600 = 1 sec.)):";
+    const std::string expected = "\n                   Funkelwerk\n\n" + prompt + "abc\n\nKorrigieren Sie die Eingabe\n" +
+                                 prompt + "0.6\n   Intro ? (j/n): n\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(PlainRun, AnIntervalBeyondTheSingleRangeStopsWithTheOverflowReport)
+{
+    const auto r = run_binary(program, {}, "1E38\nj\n");
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string tail = r.out.substr(r.out.find("1E38"));
+    // The prompt line, a new line, the report, and no key prompt on pipes.
+    ASSERT_GE(tail.size(), 6u);
+    EXPECT_EQ(tail.substr(0, 6), "1E38\n\n");
+    const std::string report = tail.substr(6);
+    const std::string head = "Überlauf in Modul funkelwerk_a an Adresse ";
+    EXPECT_EQ(report.substr(0, head.size()), head);
+    EXPECT_EQ(report.size(), head.size() + 9 + 1) << report;
+    EXPECT_EQ(r.out.find("Beliebige Taste"), std::string::npos);
+}
+
+TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)
+{
+    for (const char* input : {"", "60", "600\n", "600\nj\n", "600\nj\nab"}) {
+        const auto r = run_binary(program, {"--virtual-time"}, input);
+        EXPECT_EQ(r.exit_code, 0) << input;
+        EXPECT_EQ(r.err, "") << input;
+    }
+}
+
+TEST_F(PlainRun, Utf8KeysEndPatternsAndUnknownCharactersAreDropped)
+{
+    // "€" is no key of code page 437: only "ü" and the eleven letters count.
+    const auto r = run_binary(program, {"--virtual-time", "--lamps", "trace:" + trace_path()},
+                              "1\nj\n€ü€bcdefghijkl");
+    EXPECT_EQ(r.exit_code, 0);
+    const auto trace = parse_trace(read_file(trace_path()));
+    // The first key ends chase_up after one cycle: the second pattern starts at 8 steps.
+    ASSERT_GT(trace.size(), 11u);
+    EXPECT_EQ(trace[10].byte, 128);
+    EXPECT_EQ(trace[10].counts, 8000.0L);
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* says;
+};
+
+TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
+{
+    const UsageCase cases[] = {
+        {{"--bogus"}, "unbekannte Option '--bogus'"},
+        {{"--lamps"}, "braucht einen Wert"},
+        {{"--lamps", "laser"}, "unbekannte Lampenausgabe 'laser'"},
+        {{"--lamps", "trace:"}, "Dateinamen"},
+        {{"--counts-per-second", "0"}, "positive Zahl"},
+        {{"--counts-per-second", "12abc"}, "positive Zahl"},
+        {{"extra"}, "unerwartetes Argument 'extra'"},
+        {{"--lamps", "trace:/nonexistent-dir/t.txt"}, "kann nicht angelegt werden"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_binary(program, c.args, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_EQ(r.out, "") << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("funkelwerk_a: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(PlainRun, HelpAndVersionNameTheVariant)
+{
+    const auto help = run_binary(program, {"--help"}, "");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("Variante A"), std::string::npos);
+    EXPECT_NE(help.out.find("--lamps"), std::string::npos);
+    const auto version = run_binary(program, {"--version"}, "");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("funkelwerk_a ", 0), 0u);
+}
+
+TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
+{
+    // 6000 counts a step at 600000 counts a second: 10 ms steps.
+    const auto r = run_binary(program, {"--lamps", "trace:" + trace_path()}, "6\nj\nabcdefghijkl");
+    EXPECT_EQ(r.exit_code, 0);
+    const auto trace = parse_trace(read_file(trace_path()));
+    ASSERT_GT(trace.size(), 9u);
+    // Eight steps of chase_up take at least 80 ms of real time.
+    EXPECT_GE(trace[9].ns - trace[1].ns, 80'000'000);
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
