@@ -1,0 +1,227 @@
+// Decoding terminal key bytes into PC key texts.
+#include "terminal/key_decoder.h"
+
+#include "machine/cp437.h"
+
+namespace lampcore {
+
+namespace {
+
+constexpr char esc = 0x1B;
+
+KeyText scan_key(std::uint8_t scan) { return KeyText{'\0', static_cast<char>(scan)}; }
+
+const KeySequence* find_sequence(std::string_view bytes)
+{
+    for (const KeySequence& s : key_sequences)
+        if (s.bytes == bytes)
+            return &s;
+    return nullptr;
+}
+
+KeyText key_of(const KeySequence& s) { return s.ch != 0 ? KeyText(1, s.ch) : scan_key(s.scan); }
+
+// The scan code of a key without a character under xterm's modifier
+// parameter m (1 + Shift 1 + Alt 2 + Ctrl 4).  Alt wins over Ctrl, Ctrl
+// over Shift, as on the PC.
+std::uint8_t modified_scan(std::uint8_t plain, int m)
+{
+    const int mods = m - 1;
+    for (const ModifiedKey& k : modified_keys) {
+        if (k.plain != plain)
+            continue;
+        if (mods & 2)
+            return k.alt;
+        if (mods & 4)
+            return k.ctrl;
+        if (mods & 1)
+            return k.shift;
+        return k.plain;
+    }
+    return plain;
+}
+
+// Reads a decimal number of at most three digits; -1 when there is none.
+int read_number(std::string_view& text)
+{
+    int value = -1;
+    std::size_t i = 0;
+    while (i < text.size() && i < 3 && text[i] >= '0' && text[i] <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
+        ++i;
+    }
+    if (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        return -1;
+    text.remove_prefix(i);
+    return value;
+}
+
+// The key of a complete sequence (without its Esc), with or without a
+// modifier parameter; nullopt for a sequence without meaning here.
+std::optional<KeyText> sequence_key(std::string_view seq)
+{
+    if (const KeySequence* s = find_sequence(seq))
+        return key_of(*s);
+    // Modified forms: "[1;mX", "[n;m~", and the older "OmX".
+    const char intro = seq[0];
+    const char final = seq.back();
+    std::string_view params = seq.substr(1, seq.size() - 2);
+    std::string base;
+    int m = -1;
+    if (intro == '[') {
+        const int n = read_number(params);
+        if (params.empty() || params[0] != ';')
+            return std::nullopt;
+        params.remove_prefix(1);
+        m = read_number(params);
+        if (!params.empty() || n < 0)
+            return std::nullopt;
+        base = final == '~' ? "[" + std::to_string(n) + "~" : std::string("[") + final;
+        if (final != '~' && n != 1)
+            return std::nullopt;
+    } else {
+        m = read_number(params);
+        if (!params.empty())
+            return std::nullopt;
+        base = std::string("O") + final;
+    }
+    const KeySequence* s = find_sequence(base);
+    if (s == nullptr && base[0] == '[' && final != '~')
+        s = find_sequence(std::string("O") + final);  // F1 to F4: Esc O P unmodified
+    if (s == nullptr || m < 1 || m > 16)
+        return std::nullopt;
+    if (s->ch != 0)
+        return KeyText(1, s->ch);
+    return scan_key(modified_scan(s->scan, m));
+}
+
+// Alt with a character key, sent as Esc and the character.
+std::optional<KeyText> alt_key(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return scan_key(alt_letter_scans[c - 'a']);
+    if (c >= 'A' && c <= 'Z')
+        return scan_key(alt_letter_scans[c - 'A']);
+    if (c >= '1' && c <= '9')
+        return scan_key(static_cast<std::uint8_t>(120 + (c - '1')));
+    if (c == '0')
+        return scan_key(129);
+    if (c == '-')
+        return scan_key(130);
+    if (c == '=')
+        return scan_key(131);
+    return std::nullopt;
+}
+
+// A sequence that starts with Esc.
+DecodeStep decode_escape(std::string_view bytes, bool settled)
+{
+    if (bytes.size() == 1)
+        return settled ? DecodeStep{1, KeyText(1, esc)} : DecodeStep{};
+    const char b1 = bytes[1];
+    if (b1 == '[' || b1 == 'O') {
+        std::size_t i = 2;
+        if (b1 == '[' && i < bytes.size() && bytes[i] == '[') {
+            // The Linux console's F1 to F5: Esc [ [ and one letter.
+            ++i;
+        } else {
+            while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F)
+                ++i;
+            while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F)
+                ++i;
+        }
+        if (i >= bytes.size())
+            return settled ? DecodeStep{bytes.size(), std::nullopt} : DecodeStep{};
+        const auto final = static_cast<unsigned char>(bytes[i]);
+        if (final < 0x40 || final > 0x7E)
+            return DecodeStep{i, std::nullopt};  // broken off: swallow what came
+        return DecodeStep{i + 1, sequence_key(bytes.substr(1, i))};
+    }
+    if (b1 == esc)
+        return DecodeStep{1, KeyText(1, esc)};
+    if (b1 >= 0x20 && b1 <= 0x7E)
+        return DecodeStep{2, alt_key(b1)};
+    return DecodeStep{1, KeyText(1, esc)};
+}
+
+// A UTF-8 character.
+DecodeStep decode_character(std::string_view bytes, bool settled)
+{
+    char32_t cp = 0;
+    const std::size_t used = utf8_decode(bytes, cp);
+    if (used == 0)
+        return settled ? DecodeStep{bytes.size(), std::nullopt} : DecodeStep{};
+    const int b = cp == 0xFFFD ? -1 : cp437_from_unicode(cp);
+    if (b < 0)
+        return DecodeStep{used, std::nullopt};
+    return DecodeStep{used, KeyText(1, static_cast<char>(b))};
+}
+
+}  // namespace
+
+DecodeStep decode_key(std::string_view bytes, bool settled)
+{
+    if (bytes.empty())
+        return {};
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    switch (b0) {
+    case 0x1B: return decode_escape(bytes, settled);
+    case 0x00: return DecodeStep{1, scan_key(3)};  // Ctrl-@, Ctrl-2
+    case 0x0A:
+    case 0x0D: return DecodeStep{1, KeyText(1, '\r')};
+    case 0x08:
+    case 0x7F: return DecodeStep{1, KeyText(1, '\b')};
+    default: break;
+    }
+    if (b0 < 0x80)
+        return DecodeStep{1, KeyText(1, static_cast<char>(b0))};
+    return decode_character(bytes, settled);
+}
+
+void KeyDecoder::decode_waiting(bool settled)
+{
+    while (!waiting_.empty()) {
+        DecodeStep step = decode_key(waiting_, settled);
+        if (step.used == 0)
+            return;
+        waiting_.erase(0, step.used);
+        if (step.key)
+            ready_.push_back(std::move(*step.key));
+    }
+}
+
+void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns)
+{
+    if (bytes.empty())
+        return;
+    if (!waiting_.empty() && now_ns - last_arrival_ns_ >= escape_timeout_ns)
+        decode_waiting(true);
+    waiting_.append(bytes);
+    last_arrival_ns_ = now_ns;
+}
+
+std::optional<KeyText> KeyDecoder::next(std::int64_t now_ns)
+{
+    if (ready_.empty())
+        decode_waiting(now_ns - last_arrival_ns_ >= escape_timeout_ns);
+    if (ready_.empty())
+        return std::nullopt;
+    KeyText key = std::move(ready_.front());
+    ready_.pop_front();
+    return key;
+}
+
+void KeyDecoder::clear()
+{
+    ready_.clear();
+    waiting_.clear();
+}
+
+std::optional<std::int64_t> KeyDecoder::settle_deadline() const
+{
+    if (waiting_.empty())
+        return std::nullopt;
+    return last_arrival_ns_ + escape_timeout_ns;
+}
+
+}  // namespace lampcore

@@ -1,0 +1,109 @@
+// The terminal as the PC's keyboard, text screen and clock: raw key input
+// decoded into PC key texts, the 80 x 25 screen model drawn at the
+// terminal's top-left with the lamp panel beside it, frames coalesced to
+// the display rate, and sleeping that keeps the display and the signals
+// (resize, stop and continue, the stop signals) serviced.  The terminal is
+// restored when the console is destroyed, whatever way the program ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/clock.h"
+#include "machine/display.h"
+#include "machine/keyboard.h"
+#include "machine/screen.h"
+#include "terminal/key_decoder.h"
+#include "terminal/raw_mode.h"
+#include "terminal/renderer.h"
+#include "terminal/tty.h"
+
+namespace lampcore {
+
+struct TerminalSettings {
+    bool panel = false;  // draw the lamp panel
+};
+
+// The shortest time between two frames: about the display rate of 60 Hz.
+inline constexpr std::int64_t frame_interval_ns = 16'666'667;
+
+class TerminalConsole final : public Keyboard, public Display, public Clock {
+public:
+    // Takes the terminal on standard input and output and switches it to raw
+    // input.  Throws std::runtime_error when that fails.
+    explicit TerminalConsole(const TerminalSettings& settings);
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // Keyboard
+    KeyText poll_key() override;
+    KeyText read_key() override;
+    bool pause(std::int64_t ns) override;
+    void discard() override;
+
+    // Display: every notice redraws what changed.
+    void cleared(const Screen& s) override { show(s); }
+    void printed(const Screen& s, std::string_view) override { show(s); }
+    void new_line(const Screen& s) override { show(s); }
+    void replied(const Screen& s, std::string_view) override { show(s); }
+    void changed(const Screen& s) override { show(s); }
+    void lamps(std::uint8_t byte) override;
+    void lamp_notice(std::string_view text) override;
+    void beep() override;
+    void flush() override;
+
+    // Keyboard and Display
+    bool is_terminal() const override { return true; }
+
+    // Clock
+    std::int64_t now_ns() override;
+    void sleep_until(std::int64_t deadline_ns) override;
+
+private:
+    // Takes the latest screen model and draws it when a frame is due.
+    void show(const Screen& s);
+    // Draws the panel's change when a frame is due (with the panel on).
+    void panel_changed();
+    // Draws the latest state if it changed and a frame is due (or at once
+    // when force is true).
+    void draw_if_due(std::int64_t now, bool force);
+    // The time the next wait must end to draw a pending frame; -1 when none.
+    std::int64_t frame_deadline() const;
+    // Handles the signals that arrived: stop signals throw StopSignal; a
+    // resize redraws; Ctrl-Z hands the terminal back and stops the program.
+    void service_signals();
+    // Stops the program after handing the terminal back, and takes it again
+    // when the program is continued.
+    void suspend();
+    // Reads the bytes that wait on the terminal into the key decoder.
+    void read_input();
+    // Writes bytes to the terminal (the display's one write per frame).
+    void write_out(std::string_view bytes);
+
+    int in_fd_;
+    int out_fd_;
+    RawMode raw_;
+    UniqueFd timer_;
+    KeyDecoder keys_;
+    ScreenRenderer renderer_;
+    bool panel_;
+    Screen model_{};
+    std::uint8_t lamp_byte_ = 0;
+    std::string notice_;
+    TerminalSize size_{};
+    bool dirty_ = false;        // the model, lamps or size changed since the last frame
+    bool drawn_once_ = false;   // nothing is drawn before the program shows something
+    std::int64_t next_frame_ns_ = 0;
+    bool input_ended_ = false;
+};
+
+// Opens the terminal console when standard input and output are both
+// terminals.  Puts the terminal in raw mode; the console's destructor
+// restores it.  Throws std::runtime_error with a clear message when the
+// terminal cannot be set up.
+std::unique_ptr<TerminalConsole> open_terminal_console(const TerminalSettings& settings);
+
+}  // namespace lampcore

@@ -1,0 +1,170 @@
+// Terminal file descriptor operations: reading, writing, size and waiting.
+#include "terminal/tty.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "machine/signals.h"
+
+namespace lampcore {
+
+void throw_terminal_error(std::string_view what)
+{
+    const int e = errno;
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(e));
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int UniqueFd::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+TerminalSize terminal_size(int fd)
+{
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+        return TerminalSize{};
+    return TerminalSize{ws.ws_row, ws.ws_col};
+}
+
+bool read_waiting(int fd, std::string& into)
+{
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, 0);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_terminal_error("poll on the terminal");
+        }
+        if (r == 0)
+            return true;
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return true;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return true;
+        return false;  // EIO: the terminal hung up
+    }
+}
+
+bool write_all(int fd, std::string_view data, bool may_throw_stop, int wait_limit_ms)
+{
+    while (!data.empty()) {
+        if (wait_limit_ms >= 0) {
+            pollfd p{fd, POLLOUT, 0};
+            const int r = poll(&p, 1, wait_limit_ms);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return false;
+        }
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            if (may_throw_stop)
+                check_stop_signals();
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, wait_limit_ms < 0 ? 1000 : wait_limit_ms) == 0 && wait_limit_ms >= 0)
+                return false;
+            continue;
+        }
+        return false;  // the terminal is gone
+    }
+    return true;
+}
+
+UniqueFd make_deadline_timer()
+{
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (fd < 0)
+        throw_terminal_error("timerfd_create");
+    return UniqueFd(fd);
+}
+
+WaitResult wait_for_event(int input_fd, int timer_fd, std::int64_t deadline_ns)
+{
+    itimerspec spec{};
+    if (deadline_ns >= 0) {
+        // A zero it_value would disarm the timer; the earliest real deadline is 1 ns.
+        const std::int64_t at = deadline_ns > 0 ? deadline_ns : 1;
+        spec.it_value.tv_sec = static_cast<time_t>(at / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(at % 1000000000);
+    }
+    if (timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        throw_terminal_error("timerfd_settime");
+
+    pollfd fds[3];
+    nfds_t n = 0;
+    fds[n++] = pollfd{timer_fd, POLLIN, 0};
+    const int sig_fd = signal_fd();
+    if (sig_fd >= 0)
+        fds[n++] = pollfd{sig_fd, POLLIN, 0};
+    if (input_fd >= 0)
+        fds[n++] = pollfd{input_fd, POLLIN, 0};
+
+    WaitResult result;
+    for (;;) {
+        const int r = poll(fds, n, -1);
+        if (r >= 0)
+            break;
+        if (errno != EINTR)
+            throw_terminal_error("poll");
+        result.signal = true;  // the handler's wake-up byte may follow later
+        return result;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        if (fds[i].fd == timer_fd) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] ssize_t got = read(timer_fd, &expirations, sizeof expirations);
+            result.timer = true;
+        } else if (fds[i].fd == sig_fd) {
+            result.signal = true;
+        } else {
+            result.input = true;
+        }
+    }
+    return result;
+}
+
+}  // namespace lampcore
