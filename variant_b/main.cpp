@@ -1,0 +1,8 @@
+// funkelwerk_b: the lamp controller with the short prompts.
+#include "program/run_program.h"
+#include "variant_b/variant_b.h"
+
+int main(int argc, char** argv)
+{
+    return lampcore::run_program(argc, argv, {"funkelwerk_b", "B", variant_b::flow});
+}

@@ -1,0 +1,8 @@
+// funkelwerk_c: the lamp controller without a code command.
+#include "program/run_program.h"
+#include "variant_c/variant_c.h"
+
+int main(int argc, char** argv)
+{
+    return lampcore::run_program(argc, argv, {"funkelwerk_c", "C", variant_c::flow});
+}
