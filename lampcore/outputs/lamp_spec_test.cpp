@@ -1,0 +1,134 @@
+// Tests of the --lamps specs: which are taken, which are refused and why.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "outputs/lamp_spec.h"
+
+namespace lampcore {
+namespace {
+
+const LampFeatures with_ola{true};
+const LampFeatures without_ola{false};
+
+struct Accepted {
+    const char* text;
+    const char* kind;
+    const char* argument;
+};
+
+constexpr Accepted accepted[] = {
+    {"panel", "panel", ""},
+    {"none", "none", ""},
+    {"trace:t.txt", "trace", "t.txt"},
+    {"vcd:run.vcd", "vcd", "run.vcd"},
+    {"vcd:dir/a:b.vcd", "vcd", "dir/a:b.vcd"},
+    {"parport", "parport", ""},
+    {"parport:/dev/parport1", "parport", "/dev/parport1"},
+    {"ola", "ola", ""},
+    {"ola:7", "ola", "7"},
+    {"ola:0:505", "ola", "0:505"},
+    {"ola:4294967295:1", "ola", "4294967295:1"},
+};
+
+TEST(LampSpec, TakesEveryKindWithItsArgument)
+{
+    for (const Accepted& a : accepted) {
+        SCOPED_TRACE(a.text);
+        const LampSpec spec = parse_lamp_spec(a.text, with_ola);
+        EXPECT_EQ(spec.kind, a.kind);
+        EXPECT_EQ(spec.argument, a.argument);
+    }
+}
+
+struct Refused {
+    const char* text;
+    const char* message_part;
+};
+
+constexpr Refused refused[] = {
+    {"panel:x", "--lamps panel nimmt keinen Wert"},
+    {"none:", "--lamps none nimmt keinen Wert"},
+    {"trace", "--lamps trace braucht einen Dateinamen: trace:DATEI"},
+    {"vcd", "--lamps vcd braucht einen Dateinamen: vcd:DATEI"},
+    {"vcd:", "--lamps vcd braucht einen Dateinamen: vcd:DATEI"},
+    {"parport:", "braucht nach dem Doppelpunkt ein Gerät"},
+    {"ola:", "Universum '' ist keine ganze Zahl von 0 bis 4294967295"},
+    {"ola:eins", "Universum 'eins' ist keine ganze Zahl"},
+    {"ola:-1", "Universum '-1' ist keine ganze Zahl"},
+    {"ola:+1", "Universum '+1' ist keine ganze Zahl"},
+    {"ola:4294967296", "Universum '4294967296' ist keine ganze Zahl"},
+    {"ola:1:0", "Kanal '0' ist keine ganze Zahl von 1 bis 505"},
+    {"ola:1:506", "Kanal '506' ist keine ganze Zahl von 1 bis 505"},
+    {"ola:1:", "Kanal '' ist keine ganze Zahl"},
+    {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile"},
+    {"port:0x378", "unbekannte Lampenausgabe 'port:0x378'"},
+    {"", "unbekannte Lampenausgabe ''"},
+    {"PANEL", "unbekannte Lampenausgabe 'PANEL' (panel, trace:DATEI, vcd:DATEI, parport[:GERÄT], "
+              "ola[:UNIVERSUM[:KANAL]], none)"},
+};
+
+TEST(LampSpec, RefusesBadSpecsWithTheReason)
+{
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        try {
+            parse_lamp_spec(r.text, with_ola);
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LampSpec, OlaInABuildWithoutItSaysSo)
+{
+    for (const char* text : {"ola", "ola:1", "ola:1:9"}) {
+        SCOPED_TRACE(text);
+        try {
+            parse_lamp_spec(text, without_ola);
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "--lamps ola: dieses Programm wurde ohne OLA gebaut "
+                                   "(libola-dev fehlte beim Übersetzen)");
+        }
+    }
+    EXPECT_EQ(parse_lamp_spec("parport", without_ola).kind, "parport");
+}
+
+TEST(LampSpec, DmxAddressDefaultsToChannelOne)
+{
+    struct Case {
+        const char* argument;
+        std::uint32_t universe;
+        unsigned channel;
+    };
+    constexpr Case cases[] = {{"1", 1, 1}, {"0", 0, 1}, {"12:100", 12, 100}, {"3:505", 3, 505}, {"007:08", 7, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const DmxAddress address = parse_dmx_address(c.argument);
+        EXPECT_EQ(address.universe, c.universe);
+        EXPECT_EQ(address.channel, c.channel);
+    }
+    EXPECT_EQ(DmxAddress{}.universe, 1u);
+    EXPECT_EQ(DmxAddress{}.channel, 1u);
+}
+
+TEST(LampSpec, OpenNoneGivesNoOutputAndFileErrorsNameTheFile)
+{
+    LampContext context;
+    EXPECT_EQ(open_lamp_output(parse_lamp_spec("none"), context), nullptr);
+    for (const char* text : {"vcd:/nonexistent-dir/run.vcd", "trace:/nonexistent-dir/run.txt"}) {
+        SCOPED_TRACE(text);
+        try {
+            open_lamp_output(parse_lamp_spec(text), context);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("/nonexistent-dir/run."), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("kann nicht angelegt werden"), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lampcore

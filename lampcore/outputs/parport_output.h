@@ -1,0 +1,53 @@
+// The lamps on the data lines D0 to D7 of a parallel port, through the Linux
+// user-space parallel-port driver (ppdev): no root, only the port's group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine/lamp_output.h"
+
+namespace lampcore {
+
+// The start-up step that failed.
+enum class ParportStep { open, exclusive, claim, set_mode };
+
+// What the machine says about a device, for the advice in a start message.
+struct ParportFacts {
+    bool ppdev_loaded = false;     // the ppdev module is in the kernel
+    std::string group;             // the group of the device node (name or number)
+    bool group_is_root = false;    // only root's group may use it
+    bool listed_in_group = false;  // the user is a member in the group database
+    bool session_in_group = false; // this process already has the group
+    std::string user;              // the user's login name
+};
+
+// Looks up the facts for a device.
+ParportFacts read_parport_facts(const std::string& device);
+
+// The German message for a failed start-up step: names the device and the fix.
+std::string parport_start_message(const std::string& device, ParportStep step, int err,
+                                  const ParportFacts& facts);
+
+class ParportOutput final : public LampOutput {
+public:
+    // Opens the device, claims the port for this program alone and sets
+    // compatibility mode; throws std::runtime_error with the start message.
+    explicit ParportOutput(const std::string& device);
+    // Releases the port and closes the device.  The pins keep the last byte.
+    ~ParportOutput() override;
+    ParportOutput(const ParportOutput&) = delete;
+    ParportOutput& operator=(const ParportOutput&) = delete;
+
+    // Writes the byte to the data register (PPWDATA).
+    void write(std::uint8_t byte, const LampTime& when) override;
+    std::string notice() const override { return failure_; }
+
+private:
+    std::string device_;
+    int fd_ = -1;
+    bool claimed_ = false;
+    std::string failure_;
+};
+
+}  // namespace lampcore

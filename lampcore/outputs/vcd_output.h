@@ -1,0 +1,61 @@
+// A Value Change Dump of the eight lamp lines for waveform viewers: one wire
+// per lamp (lamp1 to lamp8) and the whole byte as the bus lamps[7:0], timed
+// by the logical clock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "machine/lamp_output.h"
+
+namespace lampcore {
+
+// The unit of the dump's time stamps: 1, 10 or 100 of 10^exponent seconds.
+struct VcdTimescale {
+    int factor = 1;     // 1, 10 or 100
+    int exponent = -6;  // 0 (s), -3 (ms), -6 (us), -9 (ns), -12 (ps), -15 (fs)
+};
+
+// The longest unit from 1 s down to 1 fs that is no longer than one count,
+// so that delays of different lengths keep different time stamps.
+VcdTimescale vcd_timescale(double counts_per_second);
+
+// The text of a unit as the $timescale section writes it: "1 us".
+std::string vcd_timescale_text(const VcdTimescale& scale);
+
+// The time stamp of a logical time in counts.
+std::int64_t vcd_time(long double counts, double counts_per_second, const VcdTimescale& scale);
+
+class VcdOutput final : public LampOutput {
+public:
+    // Creates (or truncates) the file and writes the header; throws
+    // std::runtime_error with a German message when it cannot.
+    VcdOutput(const std::string& path, double counts_per_second);
+    // Writes the last value change.
+    ~VcdOutput() override;
+    VcdOutput(const VcdOutput&) = delete;
+    VcdOutput& operator=(const VcdOutput&) = delete;
+
+    // Several writes at one time stamp leave only the last byte; a byte equal
+    // to the one shown adds nothing.
+    void write(std::uint8_t byte, const LampTime& when) override;
+    void flush() override;
+    std::string notice() const override { return failure_; }
+
+private:
+    void emit(std::uint8_t byte, std::int64_t time);
+    void check(int result);
+
+    std::string path_;
+    double counts_per_second_;
+    VcdTimescale scale_;
+    std::FILE* file_ = nullptr;
+    std::optional<std::uint8_t> shown_;    // the byte the dump shows now
+    std::optional<std::uint8_t> pending_;  // the latest byte, not yet written
+    std::int64_t pending_time_ = 0;
+    std::string failure_;
+};
+
+}  // namespace lampcore
