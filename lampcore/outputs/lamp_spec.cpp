@@ -9,6 +9,9 @@
 #include "outputs/parport_output.h"
 #include "outputs/trace_output.h"
 #include "outputs/vcd_output.h"
+#ifdef FUNKELWERK_HAVE_OLA
+#include "outputs/ola_output.h"
+#endif
 
 namespace lampcore {
 
@@ -101,6 +104,10 @@ std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampCon
         return std::make_unique<VcdOutput>(spec.argument, context.counts_per_second);
     if (spec.kind == "parport")
         return std::make_unique<ParportOutput>(spec.argument.empty() ? default_parport_device : spec.argument);
+#ifdef FUNKELWERK_HAVE_OLA
+    if (spec.kind == "ola")
+        return std::make_unique<OlaOutput>(spec.argument.empty() ? DmxAddress{} : parse_dmx_address(spec.argument));
+#endif
     return nullptr;
 }
 
