@@ -3,8 +3,8 @@
 // command of funkelwerk_a against that of funkelwerk_b, and the speed command.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
-#include <regex>
 
 #include "io/io.h"
 #include "machine/cp437.h"
@@ -290,9 +290,19 @@ TEST_F(Menu, TheCodeCommandOfAGoesBackToTheMenuAndThatOfBToTheNextKey)
         }
 }
 
+// True when text is "<head>XXXX:XXXX" with four and four hexadecimal digits.
+bool is_report(const std::string& text, const std::string& head)
+{
+    if (text.size() != head.size() + 9 || text.compare(0, head.size(), head) != 0 || text[head.size() + 4] != ':')
+        return false;
+    for (std::size_t i = head.size(); i < text.size(); ++i)
+        if (i != head.size() + 4 && !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
 TEST_F(Menu, ACodeThatRoundsBelowTheSixteenBitRangeIsTheOverflowStop)
 {
-    const std::regex report(cp437_from_utf8("\u00dcberlauf") + " in Modul funkelwerk_[ab] an Adresse [0-9A-F]{4}:[0-9A-F]{4}");
     for (const Variant& v : {program_a, program_b})
         for (const char* reply : {"-32769", "-32768.6", "-1E9"}) {
             SCOPED_TRACE(std::string(v.name) + " code " + reply);
@@ -302,8 +312,8 @@ TEST_F(Menu, ACodeThatRoundsBelowTheSixteenBitRangeIsTheOverflowStop)
             EXPECT_EQ(dispatch_once(v), std::nullopt);  // exit code 0
             EXPECT_TRUE(m.lamps.writes.empty());
             EXPECT_EQ(screen_line(2), "");
-            EXPECT_TRUE(std::regex_match(screen_line(3), report)) << screen_line(3);
-            EXPECT_NE(screen_line(3).find(v.name), std::string::npos);
+            const std::string head = cp437_from_utf8("\u00dcberlauf in Modul ") + v.name + " an Adresse ";
+            EXPECT_TRUE(is_report(screen_line(3), head)) << screen_line(3);
         }
 }
 
