@@ -25,6 +25,20 @@ using Clock = std::chrono::steady_clock;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// Writes all of bytes to fd.
+void write_all(int fd, std::string_view bytes, const char* what)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(what);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 struct ModeFlag {
     const char* name;
     tcflag_t termios::*field;
@@ -158,31 +172,9 @@ PtySession::~PtySession()
     close(slave_);
 }
 
-void PtySession::type(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(master_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("writing to the pseudo-terminal");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void PtySession::type(std::string_view bytes) { write_all(master_, bytes, "typing"); }
 
-void PtySession::shell_writes(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(slave_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("writing to the terminal");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void PtySession::shell_writes(std::string_view bytes) { write_all(slave_, bytes, "writing to the terminal"); }
 
 std::size_t PtySession::pump(std::chrono::milliseconds wait)
 {

@@ -2,13 +2,11 @@
 // built on it alone: keys as the kernel's terminal delivers them, the
 // pause, frame coalescing, sleeping through resizes, the sizes and the
 // lamp panel, and the terminal given back on every way out.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "pty_expect.h"
 
 namespace lampcore {
 namespace {
@@ -17,20 +15,6 @@ const std::string probe = CONSOLE_PROBE;
 
 // The PC colour each line of the probe's "screen" mode has.
 int screen_line_colour(int line) { return line % 15 + 1; }
-
-void expect_modes_restored(PtySession& s)
-{
-    EXPECT_TRUE(same_modes(s.modes(), s.modes_at_start()))
-        << describe_mode_difference(s.modes_at_start(), s.modes());
-}
-
-void expect_exit(PtySession& s, int code)
-{
-    const auto status = s.wait_exit();
-    ASSERT_TRUE(status) << "still running\n" << s.screen_dump();
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-    EXPECT_EQ(status->code, code);
-}
 
 struct TypedKey {
     const char* what;

@@ -2,14 +2,12 @@
 // screen cell for cell, a refused reply, the reply line's editing keys,
 // Ctrl-C at a prompt, the intro with the lamp panel, the farewell picture
 // left behind, SIGTERM, and a resize.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "pty_session.h"
+#include "pty_expect.h"
 
 namespace lampcore {
 namespace {
@@ -25,20 +23,6 @@ const std::string key_prompt = "Beliebige Taste zum Fortsetzen dr\u00FCcken";
 const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F", insert = "\x1b[2~",
                   del = "\x1b[3~", backspace = "\x7f", esc = "\x1b";
 
-void expect_modes_restored(PtySession& s)
-{
-    EXPECT_TRUE(same_modes(s.modes(), s.modes_at_start()))
-        << describe_mode_difference(s.modes_at_start(), s.modes());
-}
-
-void expect_exit(PtySession& s, int code)
-{
-    const auto status = s.wait_exit();
-    ASSERT_TRUE(status) << "still running\n" << s.screen_dump();
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-    EXPECT_EQ(status->code, code);
-}
-
 // The lamp byte the panel below the screen shows (row 26).
 int panel_byte(const PtySession& s)
 {
@@ -51,6 +35,15 @@ int panel_byte(const PtySession& s)
             return -1;
     }
     return byte;
+}
+
+// Answers the interval prompt with 1 (1000 counts a step) and starts the intro.
+void start_intro(PtySession& s)
+{
+    ASSERT_TRUE(s.wait_for_row(4, interval_prompt)) << s.screen_dump();
+    s.type("1\r");
+    ASSERT_TRUE(s.wait_for_row(5, intro_prompt)) << s.screen_dump();
+    s.type("j\r");
 }
 
 struct Size {
@@ -187,10 +180,7 @@ TEST(VariantATerminal, CtrlCAtAPromptStopsTheProgram)
 TEST(VariantATerminal, IntroRunsWithThePanelUpdating)
 {
     PtySession s(program, {}, window_of(30, 100));
-    ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
-    s.type("1\r");
-    ASSERT_TRUE(s.wait_for_row(5, intro_prompt));
-    s.type("j\r");
+    ASSERT_NO_FATAL_FAILURE(start_intro(s));
     std::set<int> seen;
     EXPECT_TRUE(s.wait_until([&] {
         const int b = panel_byte(s);
@@ -205,10 +195,7 @@ TEST(VariantATerminal, IntroRunsWithThePanelUpdating)
 TEST(VariantATerminal, IntroInTheWindowTitleOfASmallTerminal)
 {
     PtySession s(program, {}, window_of(25, 80));
-    ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
-    s.type("1\r");
-    ASSERT_TRUE(s.wait_for_row(5, intro_prompt));
-    s.type("j\r");
+    ASSERT_NO_FATAL_FAILURE(start_intro(s));
     std::set<std::string> titles;
     EXPECT_TRUE(s.wait_until([&] {
         if (s.screen().title().find("\u25CF") != std::string::npos)
