@@ -21,6 +21,9 @@ bool is_linux_console()
     return term != nullptr && std::string_view(term).starts_with("linux");
 }
 
+// A wait shorter than this is spun out: a timer would wake too late.
+constexpr std::int64_t spin_limit_ns = 5'000;
+
 // How long the destructor waits for a terminal that takes no more bytes.
 constexpr int last_write_limit_ms = 1000;
 
@@ -128,24 +131,29 @@ void TerminalConsole::suspend()
     dirty_ = true;
 }
 
-void TerminalConsole::service_signals()
+bool TerminalConsole::service_signals()
 {
-    drain_signal_fd();
     check_stop_signals();
-    if (take_signal(SIGTSTP))
+    bool any = false;
+    if (take_signal(SIGTSTP)) {
         suspend();
+        any = true;
+    }
     if (take_signal(SIGCONT)) {
         // Stopped from outside while in raw mode: take it again and redraw.
         raw_.enter();
         size_ = terminal_size(out_fd_);
         renderer_.invalidate();
         dirty_ = true;
+        any = true;
     }
     if (take_signal(SIGWINCH)) {
         size_ = terminal_size(out_fd_);
         renderer_.invalidate();
         dirty_ = true;
+        any = true;
     }
+    return any;
 }
 
 void TerminalConsole::read_input()
@@ -186,7 +194,7 @@ KeyText TerminalConsole::read_key()
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && (wake < 0 || frame < wake))
             wake = frame;
-        wait_for_event(in_fd_, timer_.get(), wake);
+        wait(in_fd_, wake);
     }
 }
 
@@ -205,7 +213,7 @@ bool TerminalConsole::pause(std::int64_t ns)
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && frame < wake)
             wake = frame;
-        if (wait_for_event(input_ended_ ? -1 : in_fd_, timer_.get(), wake).input)
+        if (wait(input_ended_ ? -1 : in_fd_, wake).input)
             return true;
     }
 }
@@ -220,7 +228,7 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
 {
     for (;;) {
         service_signals();
-        const std::int64_t now = monotonic_ns();
+        std::int64_t now = monotonic_ns();
         draw_if_due(now, false);
         if (now >= deadline_ns)
             return;
@@ -228,10 +236,25 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && frame < wake)
             wake = frame;
+        if (wake - now <= spin_limit_ns) {
+            // Closer than a timer wakes reliably: spin the last microseconds.
+            while (now < wake)
+                now = monotonic_ns();
+            continue;
+        }
         // Keys are taken in as they arrive, so a lone Esc is timed right.
-        if (wait_for_event(input_ended_ ? -1 : in_fd_, timer_.get(), wake).input)
+        if (wait(input_ended_ ? -1 : in_fd_, wake).input)
             read_input();
     }
+}
+
+WaitResult TerminalConsole::wait(int input_fd, std::int64_t deadline_ns)
+{
+    // Emptied before the signals are looked at, so none is missed.
+    drain_signal_fd();
+    if (service_signals())
+        return WaitResult{false, false, true};
+    return wait_for_event(input_fd, timer_.get(), deadline_ns);
 }
 
 std::unique_ptr<TerminalConsole> open_terminal_console(const TerminalSettings& settings)

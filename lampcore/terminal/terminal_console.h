@@ -73,11 +73,15 @@ private:
     // The time the next wait must end to draw a pending frame; -1 when none.
     std::int64_t frame_deadline() const;
     // Handles the signals that arrived: stop signals throw StopSignal; a
-    // resize redraws; Ctrl-Z hands the terminal back and stops the program.
-    void service_signals();
+    // resize redraws; SIGTSTP hands the terminal back and stops the program.
+    // True when something was handled.
+    bool service_signals();
     // Stops the program after handing the terminal back, and takes it again
     // when the program is continued.
     void suspend();
+    // Waits for input on input_fd (when not negative), a signal, or the
+    // monotonic deadline (when not negative).
+    WaitResult wait(int input_fd, std::int64_t deadline_ns);
     // Reads the bytes that wait on the terminal into the key decoder.
     void read_input();
     // Writes bytes to the terminal (the display's one write per frame).
