@@ -13,10 +13,7 @@
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
 #include "outputs/lamp_spec.h"
-#if __has_include("terminal/terminal_console.h")
 #include "terminal/terminal_console.h"
-#define FUNKELWERK_HAVE_TERMINAL 1
-#endif
 
 namespace lampcore {
 
@@ -25,9 +22,7 @@ namespace {
 // Everything the program runs on, released in reverse order of creation.
 struct Setup {
     std::vector<std::unique_ptr<LampOutput>> outputs;
-#ifdef FUNKELWERK_HAVE_TERMINAL
     std::unique_ptr<TerminalConsole> terminal;
-#endif
     std::unique_ptr<StreamKeyboard> stream_keyboard;
     std::unique_ptr<TranscriptDisplay> transcript;
     MonotonicClock monotonic;
@@ -48,7 +43,7 @@ void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::ve
 int run(const Options& options, const ProgramInfo& info)
 {
     Setup setup;
-    [[maybe_unused]] const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     std::vector<LampSpec> specs = options.lamps;
     if (specs.empty())
         specs.push_back(LampSpec{isatty(STDOUT_FILENO) ? "panel" : "none", ""});
@@ -65,7 +60,6 @@ int run(const Options& options, const ProgramInfo& info)
 
     install_signal_handlers();
     Machine& m = setup.machine;
-#ifdef FUNKELWERK_HAVE_TERMINAL
     if (terminal) {
         TerminalSettings ts;
         for (const LampSpec& spec : specs)
@@ -79,9 +73,7 @@ int run(const Options& options, const ProgramInfo& info)
         m.keyboard = setup.terminal.get();
         m.display = setup.terminal.get();
         m.clock = setup.terminal.get();
-    } else
-#endif
-    {
+    } else {
         setup.stream_keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO);
         setup.transcript = std::make_unique<TranscriptDisplay>(stdout);
         m.keyboard = setup.stream_keyboard.get();
@@ -116,9 +108,7 @@ int run(const Options& options, const ProgramInfo& info)
         out->flush();
     if (m.display)
         m.display->flush();
-#ifdef FUNKELWERK_HAVE_TERMINAL
     setup.terminal.reset();  // restores the terminal before any message
-#endif
     if (!error.empty())
         std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), error.c_str());
     return code;
