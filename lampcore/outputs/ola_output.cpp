@@ -2,6 +2,7 @@
 #include "outputs/ola_output.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -27,7 +28,28 @@ namespace {
 // Frames kept while olad is slow; beyond this the oldest are dropped.
 constexpr std::size_t most_queued = 4096;
 constexpr int connect_timeout_ms = 1000;
+constexpr int wait_for_answer_ms = 1000;
 constexpr timeval send_timeout{1, 0};
+
+}  // namespace
+
+namespace {
+
+// The connection's socket: notes a send that did not go out whole, after
+// which the connection is no use (OLA's framing is lost).
+class LinkSocket final : public ola::network::TCPSocket {
+public:
+    using TCPSocket::TCPSocket;
+    using TCPSocket::Send;
+    ssize_t Send(const std::uint8_t* buffer, unsigned int size) override
+    {
+        const ssize_t sent = TCPSocket::Send(buffer, size);
+        if (sent != static_cast<ssize_t>(size))
+            failed = true;
+        return sent;
+    }
+    bool failed = false;
+};
 
 }  // namespace
 
@@ -35,11 +57,16 @@ constexpr timeval send_timeout{1, 0};
 // out instead of waiting for a daemon that has stopped reading.
 struct OlaOutput::Link {
     int fd = -1;
-    std::unique_ptr<ola::network::TCPSocket> socket;  // closes fd
+    std::unique_ptr<LinkSocket> socket;               // closes fd
     std::unique_ptr<ola::client::OlaClient> client;   // destroyed before the socket
-    bool closed = false;
+    bool peer_gone = false;
+    bool answered = false;
 
-    void on_close() { closed = true; }
+    bool closed() const { return peer_gone || socket->failed; }
+    void on_answer(const ola::client::Result&, const ola::client::DMXMetadata&, const ola::DmxBuffer&)
+    {
+        answered = true;
+    }
     ~Link()
     {
         client.reset();
@@ -93,13 +120,12 @@ std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
 
     auto link = std::make_unique<Link>();
     link->fd = fd;
-    link->socket = std::make_unique<ola::network::TCPSocket>(fd);
+    link->socket = std::make_unique<LinkSocket>(fd);
     link->client = std::make_unique<ola::client::OlaClient>(link->socket.get());
     if (!link->client->Setup()) {
         err = EPROTO;
         return nullptr;
     }
-    link->client->SetCloseHandler(ola::NewSingleCallback(link.get(), &Link::on_close));
     return link;
 }
 
@@ -112,6 +138,28 @@ void send_frame(Link& link, const DmxAddress& address, std::uint8_t byte)
     ola::DmxBuffer buffer;
     buffer.Set(data, address.channel + 7);
     link.client->SendDMX(address.universe, buffer, ola::client::SendDMXArgs());
+}
+
+// Waits (one second at the most) until olad has handled every frame sent:
+// it answers a request only after the frames before it.  A daemon that sees
+// the connection end drops what it has not read yet.
+void wait_until_handled(Link& link, const DmxAddress& address)
+{
+    using Clock = std::chrono::steady_clock;
+    link.answered = false;
+    link.client->FetchDMX(address.universe, ola::NewSingleCallback(&link, &Link::on_answer));
+    const auto end = Clock::now() + std::chrono::milliseconds(wait_for_answer_ms);
+    while (!link.answered && !link.closed()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{link.fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) < 0)
+            return;
+        char c;
+        if (p.revents != 0 && recv(link.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+            return;  // olad is gone
+        if (p.revents != 0)
+            link.socket->PerformRead();
+    }
 }
 
 // True when olad has closed the connection.  A streaming client gets no
@@ -228,16 +276,19 @@ void OlaOutput::run()
             stopping = stopping_;
         }
         for (std::uint8_t byte : frames) {
-            if (!link_ || link_->closed)
+            if (!link_ || link_->closed())
                 break;
             send_frame(*link_, settings_.address, byte);
         }
-        if (link_ && link_->closed) {
+        if (link_ && link_->closed()) {
             up_ = false;
             link_.reset();
         }
-        if (stopping)
+        if (stopping) {
+            if (link_)
+                wait_until_handled(*link_, settings_.address);
             return;
+        }
         if (!link_ && Clock::now() >= next_attempt) {
             next_attempt = Clock::now() + settings_.retry;
             reconnect();
@@ -257,7 +308,7 @@ void OlaOutput::run()
             [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
         }
         if (link_ && waits[1].revents != 0 && peer_closed(link_->fd))
-            link_->closed = true;
+            link_->peer_gone = true;
     }
 }
 

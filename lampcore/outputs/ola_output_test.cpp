@@ -1,10 +1,17 @@
-// Tests of the DMX output's connection handling against a loopback listener
-// that stands in for olad: the start without a daemon, streaming in order,
-// the notice while the daemon is gone, and the latest state when it is back.
+// Tests of the DMX output against a loopback listener that speaks enough of
+// olad's RPC protocol to read the streamed frames and answer a request: the
+// start without a daemon, every write streamed in order, the wait for the
+// daemon at the end, the notice while it is gone and the latest state when
+// it is back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -18,9 +25,93 @@ namespace lampcore {
 namespace {
 
 using namespace std::chrono_literals;
+using google::protobuf::internal::WireFormatLite;
 
-// A listening socket on 127.0.0.1 that takes one connection at a time and
-// keeps what arrives on it.
+// The RpcMessage types of the protocol that matter here.
+constexpr std::uint32_t rpc_request = 1;
+constexpr std::uint32_t rpc_response_failed = 4;
+constexpr std::uint32_t rpc_stream_request = 10;
+
+// One message: a header word (version in the top four bits, length below)
+// and an RpcMessage {type = 1, id = 2, name = 3, buffer = 4}.
+struct RpcMessage {
+    std::uint32_t version = 0;
+    std::uint32_t type = 0;
+    std::uint32_t id = 0;
+    std::string name;
+    std::string buffer;
+};
+
+// Takes the first whole message off the bytes, if there is one.
+bool take_message(std::string& bytes, RpcMessage& message)
+{
+    std::uint32_t header;
+    if (bytes.size() < sizeof header)
+        return false;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::uint32_t size = header & 0x0fffffff;
+    if (bytes.size() < sizeof header + size)
+        return false;
+    message = RpcMessage{};
+    message.version = header >> 28;
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()) + sizeof header,
+                                              static_cast<int>(size));
+    for (std::uint32_t tag; (tag = in.ReadTag()) != 0;) {
+        std::uint32_t length = 0;
+        switch (WireFormatLite::GetTagFieldNumber(tag)) {
+        case 1: in.ReadVarint32(&message.type); break;
+        case 2: in.ReadVarint32(&message.id); break;
+        case 3: in.ReadVarint32(&length), in.ReadString(&message.name, static_cast<int>(length)); break;
+        case 4: in.ReadVarint32(&length), in.ReadString(&message.buffer, static_cast<int>(length)); break;
+        default: WireFormatLite::SkipField(&in, tag);
+        }
+    }
+    bytes.erase(0, sizeof header + size);
+    return true;
+}
+
+// A streamed frame: DmxData {universe = 1, data = 2}.
+struct Frame {
+    std::uint32_t universe = 0;
+    std::string data;
+    bool operator==(const Frame&) const = default;
+};
+
+Frame read_frame(const std::string& buffer)
+{
+    Frame frame;
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                              static_cast<int>(buffer.size()));
+    for (std::uint32_t tag; (tag = in.ReadTag()) != 0;) {
+        std::uint32_t length = 0;
+        if (WireFormatLite::GetTagFieldNumber(tag) == 1)
+            in.ReadVarint32(&frame.universe);
+        else if (WireFormatLite::GetTagFieldNumber(tag) == 2)
+            in.ReadVarint32(&length), in.ReadString(&frame.data, static_cast<int>(length));
+        else
+            WireFormatLite::SkipField(&in, tag);
+    }
+    return frame;
+}
+
+// The answer "request failed" to a request: enough to end the wait for it.
+std::string failed_answer(const RpcMessage& request)
+{
+    std::string body;
+    {
+        google::protobuf::io::StringOutputStream stream(&body);
+        google::protobuf::io::CodedOutputStream out(&stream);
+        out.WriteTag(WireFormatLite::MakeTag(1, WireFormatLite::WIRETYPE_VARINT));
+        out.WriteVarint32(rpc_response_failed);
+        out.WriteTag(WireFormatLite::MakeTag(2, WireFormatLite::WIRETYPE_VARINT));
+        out.WriteVarint32(request.id);
+    }
+    const std::uint32_t header = (request.version << 28) | static_cast<std::uint32_t>(body.size());
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + body;
+}
+
+// A listening socket on 127.0.0.1 that takes one connection at a time,
+// reads the frames streamed on it and answers every request.
 class FakeDaemon {
 public:
     FakeDaemon() { listen_on(0); }
@@ -62,23 +153,21 @@ public:
         if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
             return false;
         peer_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        received_.clear();
+        bytes_.clear();
+        frames_.clear();
         return peer_fd_ >= 0;
     }
 
-    // Reads until the bytes appear in what arrived on this connection.
-    bool receive_until(const std::string& bytes, std::chrono::milliseconds timeout)
+    // Serves the connection until the frame has arrived.
+    bool serve_until_frame(const Frame& frame, std::chrono::milliseconds timeout)
     {
-        auto found = [&] { return received_.find(bytes) != std::string::npos; };
-        receive(timeout, found);
-        return found();
+        auto arrived = [&] { return std::find(frames_.begin(), frames_.end(), frame) != frames_.end(); };
+        serve(timeout, arrived);
+        return arrived();
     }
 
-    // Reads until the output closes the connection.
-    bool receive_to_end(std::chrono::milliseconds timeout)
-    {
-        return receive(timeout, [] { return false; });
-    }
+    // Serves the connection until the output closes it.
+    bool serve_to_end(std::chrono::milliseconds timeout) { return serve(timeout, [] { return false; }); }
 
     void drop()
     {
@@ -87,12 +176,14 @@ public:
         peer_fd_ = -1;
     }
 
-    const std::string& received() const { return received_; }
+    const std::vector<Frame>& frames() const { return frames_; }
+    const std::vector<std::string>& requests() const { return requests_; }
 
 private:
-    // Reads until done() or the end of the connection (true), or the time is up.
+    // Reads, takes every whole message and answers requests until done() or
+    // the end of the connection (true), or the time is up.
     template <typename Done>
-    bool receive(std::chrono::milliseconds timeout, Done done)
+    bool serve(std::chrono::milliseconds timeout, Done done)
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
@@ -104,7 +195,17 @@ private:
             const ssize_t n = read(peer_fd_, buffer, sizeof buffer);
             if (n <= 0)
                 return n == 0;
-            received_.append(buffer, static_cast<std::size_t>(n));
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+            for (RpcMessage message; take_message(bytes_, message);) {
+                if (message.type == rpc_stream_request && message.name == "StreamDmxData")
+                    frames_.push_back(read_frame(message.buffer));
+                if (message.type == rpc_request) {
+                    requests_.push_back(message.name);
+                    const std::string answer = failed_answer(message);
+                    if (write(peer_fd_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                        return false;
+                }
+            }
         }
         return true;
     }
@@ -112,17 +213,18 @@ private:
     int listen_fd_ = -1;
     int peer_fd_ = -1;
     std::uint16_t port_ = 0;
-    std::string received_;
+    std::string bytes_;
+    std::vector<Frame> frames_;
+    std::vector<std::string> requests_;
 };
 
-// The eight DMX values of a lamp byte as they travel in a frame that starts
-// at channel 1 and has first_channel - 1 dark channels before the lamps.
-std::string dmx_values(std::uint8_t byte, unsigned first_channel)
+// The frame of a lamp byte: first_channel - 1 dark channels, then the lamps.
+Frame frame_of(std::uint32_t universe, std::uint8_t byte, unsigned first_channel)
 {
-    std::string values(first_channel - 1, '\0');
+    Frame frame{universe, std::string(first_channel - 1, '\0')};
     for (int bit = 0; bit < 8; ++bit)
-        values += ((byte >> bit) & 1) ? '\xff' : '\0';
-    return values;
+        frame.data += ((byte >> bit) & 1) ? '\xff' : '\0';
+    return frame;
 }
 
 // Polls a condition until it holds or the time is up.
@@ -136,6 +238,14 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// Ends the output while the daemon serves, as the end waits for its answer.
+void end_while_serving(std::unique_ptr<OlaOutput>& out, FakeDaemon& daemon)
+{
+    std::thread ending([&] { out.reset(); });
+    EXPECT_TRUE(daemon.serve_to_end(10s));
+    ending.join();
 }
 
 TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
@@ -155,49 +265,47 @@ TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
     }
 }
 
-TEST(OlaOutput, StreamsEveryWriteInOrderAndSendsTheRestAtTheEnd)
+TEST(OlaOutput, StreamsEveryWriteInOrderAndWaitsForTheDaemonAtTheEnd)
 {
     FakeDaemon daemon;
-    {
-        OlaOutput out(OlaSettings{DmxAddress{1, 1}, daemon.port(), 1000ms});
-        ASSERT_TRUE(daemon.accept_within(10s));
-        EXPECT_EQ(out.notice(), "");
-        for (int byte = 1; byte <= 200; ++byte)
-            out.write(static_cast<std::uint8_t>(byte), {});
+    auto out = std::make_unique<OlaOutput>(OlaSettings{DmxAddress{7, 1}, daemon.port(), 1000ms});
+    ASSERT_TRUE(daemon.accept_within(10s));
+    EXPECT_EQ(out->notice(), "");
+    std::vector<Frame> expected;
+    for (int byte = 1; byte <= 300; ++byte) {
+        out->write(static_cast<std::uint8_t>(byte), {});
+        expected.push_back(frame_of(7, static_cast<std::uint8_t>(byte), 1));
     }
-    ASSERT_TRUE(daemon.receive_to_end(10s));
-    std::size_t at = 0;
-    for (int byte = 1; byte <= 200; ++byte) {
-        at = daemon.received().find(dmx_values(static_cast<std::uint8_t>(byte), 1), at);
-        ASSERT_NE(at, std::string::npos) << "frame " << byte << " missing or out of order";
-    }
-    EXPECT_NE(daemon.received().find("StreamDmxData"), std::string::npos);
+    end_while_serving(out, daemon);
+    EXPECT_EQ(daemon.frames(), expected);
+    // The end asks for an answer, which comes only after every frame before it.
+    EXPECT_EQ(daemon.requests(), std::vector<std::string>{"GetDmx"});
 }
 
 TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
 {
     FakeDaemon daemon;
-    OlaOutput out(OlaSettings{DmxAddress{1, 3}, daemon.port(), 50ms});
+    auto out = std::make_unique<OlaOutput>(OlaSettings{DmxAddress{1, 3}, daemon.port(), 50ms});
     ASSERT_TRUE(daemon.accept_within(10s));
-    out.write(0x05, {});
-    ASSERT_TRUE(daemon.receive_until(dmx_values(0x05, 3), 10s));
+    out->write(0x05, {});
+    ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x05, 3), 10s));
 
     const std::uint16_t port = daemon.port();
     daemon.drop();
     daemon.stop_listening();
-    ASSERT_TRUE(eventually([&] { return !out.notice().empty(); }));
-    EXPECT_EQ(out.notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
-    out.write(0xF0, {});  // while down: only the latest state counts
-    out.write(0x81, {});
-    EXPECT_EQ(out.notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
+    ASSERT_TRUE(eventually([&] { return !out->notice().empty(); }));
+    EXPECT_EQ(out->notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
+    out->write(0xF0, {});  // while down: only the latest state counts
+    out->write(0x81, {});
+    EXPECT_EQ(out->notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
 
     daemon.listen_on(port);
     ASSERT_TRUE(daemon.accept_within(10s));
-    ASSERT_TRUE(daemon.receive_until(dmx_values(0x81, 3), 10s));
-    EXPECT_EQ(daemon.received().find(dmx_values(0xF0, 3)), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return out.notice().empty(); }));
-    out.write(0x42, {});
-    EXPECT_TRUE(daemon.receive_until(dmx_values(0x42, 3), 10s));
+    ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x81, 3), 10s));
+    EXPECT_TRUE(eventually([&] { return out->notice().empty(); }));
+    out->write(0x42, {});
+    end_while_serving(out, daemon);
+    EXPECT_EQ(daemon.frames(), (std::vector<Frame>{frame_of(1, 0x81, 3), frame_of(1, 0x42, 3)}));
 }
 
 }  // namespace
