@@ -1,0 +1,236 @@
+// The private OLA daemon and its watcher.
+#include "olad_lab.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ola/Callback.h>
+#include <ola/Clock.h>
+#include <ola/network/IPV4Address.h>
+#include <ola/network/SocketAddress.h>
+
+namespace outputs_test {
+
+namespace {
+
+// The plugins of OLA 0.10 that may reach hardware or a network.
+constexpr const char* disabled_plugins[] = {
+    "artnet", "e131",     "espnet", "ftdidmx", "gpio",    "karate",     "kinet",   "milinst", "opendmx", "openpixelcontrol",
+    "osc",    "pathport", "renard", "sandnet", "shownet", "spi",        "stageprofi", "uartdmx", "usbdmx", "usbserial",
+};
+
+// The unprivileged user the daemon runs as (olad refuses root).
+constexpr unsigned daemon_user = 65534;
+constexpr std::uint16_t rpc_port = 9010;
+
+// True when something takes connections on the loopback port.
+bool port_open(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return open;
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+    chown(path.c_str(), daemon_user, daemon_user);
+}
+
+}  // namespace
+
+bool rpc_port_taken() { return port_open(rpc_port); }
+
+std::string enter_private_network()
+{
+    static const std::string result = []() -> std::string {
+        if (geteuid() != 0)
+            return "needs root: a network namespace of its own (unshare -n) and olad as an unprivileged user";
+        if (unshare(CLONE_NEWNET) != 0)
+            return std::string("a network namespace of its own is not permitted here (unshare -n): ") +
+                   std::strerror(errno);
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strcpy(request.ifr_name, "lo");
+        const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        if (fd >= 0)
+            close(fd);
+        if (!up)
+            return std::string("loopback of the new network namespace cannot be set up: ") + std::strerror(errno);
+        return "";
+    }();
+    return result;
+}
+
+OladLab::OladLab(unsigned universe) : universe_(universe)
+{
+    for (const auto& [tool, name] : {std::pair{OLAD, "olad"}, {OLA_PATCH, "ola_patch"}, {SETPRIV, "setpriv"}})
+        if (std::string(tool).empty() || access(tool, X_OK) != 0) {
+            skip_reason_ = std::string(name) + " is not installed (Debian packages ola, util-linux)";
+            return;
+        }
+    skip_reason_ = enter_private_network();
+    if (!skip_reason_.empty())
+        return;
+    if (port_open(rpc_port)) {
+        failure_ = "something already listens on 127.0.0.1:9010 inside the private network";
+        return;
+    }
+    chmod(dir_.path().c_str(), 0755);
+    config_ = dir_.file("config");
+    mkdir(config_.c_str(), 0755);
+    chown(config_.c_str(), daemon_user, daemon_user);
+    for (const char* plugin : disabled_plugins)
+        write_text(config_ + "/ola-" + plugin + ".conf", "enabled = false\n");
+    write_text(config_ + "/ola-dummy.conf", "enabled = true\n");
+
+    if (!start())
+        return;
+    const auto patch = [&] {
+        return run_to_end({OLA_PATCH, "--device", "1", "--port", "0", "--universe", std::to_string(universe_)}, "",
+                          std::chrono::seconds(10))
+                   .exit_code == 0;
+    };
+    if (!eventually(patch)) {
+        fail("ola_patch did not patch the dummy output");
+        return;
+    }
+    stop(SIGTERM);
+    const std::string saved = read_file(config_ + "/ola-port.conf");
+    if (saved.find("-O-0 = " + std::to_string(universe_)) == std::string::npos) {
+        fail("olad did not save the patch: " + saved);
+        return;
+    }
+    start();
+}
+
+OladLab::~OladLab()
+{
+    if (daemon_)
+        stop(SIGTERM);
+}
+
+std::string OladLab::fail(const std::string& what)
+{
+    failure_ = what + "; olad said: " + daemon_output();
+    return failure_;
+}
+
+bool OladLab::start()
+{
+    daemon_ = std::make_unique<Child>(std::vector<std::string>{
+        SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user), "--clear-groups",
+        OLAD, "--config-dir", config_, "--no-http", "--no-register-with-dns-sd"});
+    if (!eventually([&] { return !daemon_->running() || port_open(rpc_port); }) || !daemon_->running()) {
+        fail("olad did not start");
+        return false;
+    }
+    return true;
+}
+
+void OladLab::stop(int signo)
+{
+    if (!daemon_)
+        return;
+    daemon_->signal(signo);
+    daemon_->wait_exit(std::chrono::seconds(20));
+    last_output_ = daemon_->out() + daemon_->err();
+    daemon_.reset();
+}
+
+std::string OladLab::daemon_output() const { return daemon_ ? daemon_->out() + daemon_->err() : last_output_; }
+
+DmxWatcher::DmxWatcher(unsigned universe) : universe_(universe)
+{
+    // A plain connection: no close handler (OLA never frees one that was not
+    // run) and never a daemon started on the way.
+    socket_.reset(ola::network::TCPSocket::Connect(
+        ola::network::IPV4SocketAddress(ola::network::IPV4Address::Loopback(), rpc_port)));
+    if (!socket_)
+        return;
+    client_ = std::make_unique<ola::client::OlaClient>(socket_.get());
+    if (!client_->Setup())
+        return;
+    select_server_.AddReadDescriptor(socket_.get());
+    client_->SetDMXCallback(ola::NewCallback(this, &DmxWatcher::on_dmx));
+    client_->RegisterUniverse(universe_, ola::client::REGISTER, ola::NewSingleCallback(this, &DmxWatcher::on_registered));
+    pump_until([&] { return answered_; });
+}
+
+DmxWatcher::~DmxWatcher()
+{
+    if (socket_)
+        select_server_.RemoveReadDescriptor(socket_.get());
+    client_.reset();
+    socket_.reset();
+}
+
+void DmxWatcher::pump() { select_server_.RunOnce(ola::TimeInterval(0, 10000)); }
+
+bool DmxWatcher::pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+    }
+    return true;
+}
+
+std::optional<std::string> DmxWatcher::fetch()
+{
+    if (!registered_)
+        return std::nullopt;
+    answered_ = false;
+    fetched_.reset();
+    client_->FetchDMX(universe_, ola::NewSingleCallback(this, &DmxWatcher::on_fetched));
+    pump_until([&] { return answered_; }, std::chrono::seconds(10));
+    return fetched_;
+}
+
+void DmxWatcher::on_dmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& data)
+{
+    if (metadata.universe == universe_)
+        frames_.push_back(data.Get());
+}
+
+void DmxWatcher::on_registered(const ola::client::Result& result)
+{
+    answered_ = true;
+    registered_ = result.Success();
+}
+
+void DmxWatcher::on_fetched(const ola::client::Result& result, const ola::client::DMXMetadata&,
+                            const ola::DmxBuffer& data)
+{
+    answered_ = true;
+    if (result.Success())
+        fetched_ = data.Get();
+}
+
+std::string dmx_frame(int byte, unsigned first_channel)
+{
+    std::string values(first_channel - 1, '\0');
+    for (int bit = 0; bit < 8; ++bit)
+        values += ((byte >> bit) & 1) ? '\xff' : '\0';
+    return values;
+}
+
+}  // namespace outputs_test

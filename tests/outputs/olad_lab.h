@@ -1,0 +1,106 @@
+// A private OLA daemon for a test: run as an unprivileged user with its own
+// configuration (every plugin but the dummy one disabled, the dummy output
+// patched to the universe), inside a network namespace that has nothing but
+// loopback; and a client that watches what the daemon receives.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ola/DmxBuffer.h>
+#include <ola/client/OlaClient.h>
+#include <ola/io/SelectServer.h>
+#include <ola/network/TCPSocket.h>
+
+#include "child_process.h"
+
+namespace outputs_test {
+
+// Puts this test process (and every child it starts from now on) into a
+// network namespace of its own with only loopback, once.  Returns why that
+// is not possible here, or "" when it is done.
+std::string enter_private_network();
+
+// True when something takes connections on olad's port 127.0.0.1:9010.
+bool rpc_port_taken();
+
+class OladLab {
+public:
+    // Checks what the lab needs; skip_reason() says what is missing.  Then
+    // writes the configuration, patches the dummy output to the universe once
+    // (a clean stop saves the patch, so every later start has it) and starts
+    // the daemon.
+    explicit OladLab(unsigned universe);
+    // Stops the daemon by its process id.
+    ~OladLab();
+    OladLab(const OladLab&) = delete;
+    OladLab& operator=(const OladLab&) = delete;
+
+    const std::string& skip_reason() const { return skip_reason_; }
+    const std::string& failure() const { return failure_; }
+    bool ready() const { return skip_reason_.empty() && failure_.empty(); }
+
+    // Starts olad and waits until it takes connections; false on a timeout.
+    bool start();
+    // Ends it by its process id: SIGTERM (a clean stop) or SIGKILL (a crash).
+    void stop(int signo);
+    // Everything the daemon wrote so far, for failure messages.
+    std::string daemon_output() const;
+
+private:
+    std::string fail(const std::string& what);
+
+    unsigned universe_;
+    TempDir dir_;
+    std::string config_;
+    std::unique_ptr<Child> daemon_;
+    std::string skip_reason_;
+    std::string failure_;
+    std::string last_output_;
+};
+
+// A client of the private daemon that registers for one universe and keeps
+// every frame that arrives for it.  Everything runs on the calling thread.
+class DmxWatcher {
+public:
+    // Connects (never starting a daemon) and registers; ok() tells whether
+    // that worked.
+    explicit DmxWatcher(unsigned universe);
+    ~DmxWatcher();
+    DmxWatcher(const DmxWatcher&) = delete;
+    DmxWatcher& operator=(const DmxWatcher&) = delete;
+    bool ok() const { return registered_; }
+
+    // Runs the client for a moment.
+    void pump();
+    // Runs the client until the condition holds or the time is up.
+    bool pump_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The frames received since registering, each as its channel values.
+    const std::vector<std::string>& frames() const { return frames_; }
+    // The universe's current values, asked of the daemon.
+    std::optional<std::string> fetch();
+
+private:
+    void on_dmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& data);
+    void on_registered(const ola::client::Result& result);
+    void on_fetched(const ola::client::Result& result, const ola::client::DMXMetadata& metadata,
+                    const ola::DmxBuffer& data);
+
+    unsigned universe_;
+    ola::io::SelectServer select_server_;
+    std::unique_ptr<ola::network::TCPSocket> socket_;
+    std::unique_ptr<ola::client::OlaClient> client_;
+    bool registered_ = false;
+    bool answered_ = false;
+    std::vector<std::string> frames_;
+    std::optional<std::string> fetched_;
+};
+
+// The channel values that carry a lamp byte from the first channel on.
+std::string dmx_frame(int byte, unsigned first_channel);
+
+}  // namespace outputs_test
