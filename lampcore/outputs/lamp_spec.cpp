@@ -83,7 +83,7 @@ LampSpec parse_lamp_spec(const std::string& text, const LampFeatures& features)
     } else if (spec.kind == "ola") {
         if (!features.ola)
             throw std::invalid_argument("--lamps ola: dieses Programm wurde ohne OLA gebaut "
-                                        "(libola-dev fehlte beim Übersetzen)");
+                                        "(zum Bauen mit OLA libola-dev installieren)");
         if (has_argument)
             parse_dmx_address(spec.argument);
     } else {

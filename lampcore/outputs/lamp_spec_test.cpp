@@ -90,7 +90,7 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
             ADD_FAILURE() << "taken";
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "--lamps ola: dieses Programm wurde ohne OLA gebaut "
-                                   "(libola-dev fehlte beim Übersetzen)");
+                                   "(zum Bauen mit OLA libola-dev installieren)");
         }
     }
     EXPECT_EQ(parse_lamp_spec("parport", without_ola).kind, "parport");
