@@ -31,10 +31,6 @@ constexpr int connect_timeout_ms = 1000;
 constexpr int wait_for_answer_ms = 1000;
 constexpr timeval send_timeout{1, 0};
 
-}  // namespace
-
-namespace {
-
 // The connection's socket: notes a send that did not go out whole, after
 // which the connection is no use (OLA's framing is lost).
 class LinkSocket final : public ola::network::TCPSocket {
