@@ -115,5 +115,27 @@ TEST_F(Install, TheManualPageQuotesThePromptsAndLabelsOfThePrograms)
         EXPECT_NE(page.find(label), std::string::npos) << label;
 }
 
+TEST_F(Install, TheManualPageNamesEveryOptionAndLampOutputOfTheHelp)
+{
+    const std::string page = man("funkelwerk").text;
+    const Output help = run(quoted(prefix / "bin" / "funkelwerk_a") + " --help");
+    std::istringstream lines(help.text);
+    std::string line;
+    int named = 0;
+    while (std::getline(lines, line)) {
+        // "  --option ..." and, for --lamps, "<31 blanks>output ...".
+        const bool option = line.rfind("  --", 0) == 0;
+        const bool output = line.size() > 31 && line.find_first_not_of(' ') == 31;
+        if (!option && !output)
+            continue;
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        EXPECT_NE(page.find(first), std::string::npos) << first << " is missing from the manual page";
+        ++named;
+    }
+    EXPECT_GE(named, 5) << help.text;
+}
+
 }  // namespace
 }  // namespace lampcore
