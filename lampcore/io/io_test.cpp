@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cctype>
 #include <cmath>
-#include <regex>
 
 #include "io/io.h"
 #include "sim/sim_machine.h"
@@ -92,8 +92,13 @@ TEST_F(Io, OverflowReportNamesProgramAndAStablePlace)
     const auto first = report();
     EXPECT_EQ(first[0], "before");
     EXPECT_EQ(first[1], "");
-    EXPECT_TRUE(std::regex_match(first[2], std::regex("\x9A" "berlauf in Modul funkelwerk_a an Adresse [0-9A-F]{4}:[0-9A-F]{4}")))
-        << first[2];
+    const std::string head = "\x9A" "berlauf in Modul funkelwerk_a an Adresse ";
+    ASSERT_EQ(first[2].size(), head.size() + 9) << first[2];
+    EXPECT_EQ(first[2].substr(0, head.size()), head);
+    for (std::size_t i = head.size(); i < first[2].size(); ++i) {
+        const char c = first[2][i];
+        EXPECT_TRUE(i == head.size() + 4 ? c == ':' : std::isxdigit(c) && !std::islower(c)) << first[2];
+    }
     EXPECT_EQ(first[3], "");  // no key prompt: not a terminal
     EXPECT_EQ(screen().line, 4);
     EXPECT_EQ(report(), first);

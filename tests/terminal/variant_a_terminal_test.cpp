@@ -23,20 +23,6 @@ const std::string key_prompt = "Beliebige Taste zum Fortsetzen dr\u00FCcken";
 const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F", insert = "\x1b[2~",
                   del = "\x1b[3~", backspace = "\x7f", esc = "\x1b";
 
-// The lamp byte the panel below the screen shows (row 26).
-int panel_byte(const PtySession& s)
-{
-    int byte = 0;
-    for (int i = 0; i < 8; ++i) {
-        const std::string glyph = s.screen().cell(26, 11 + 6 * i).text;
-        if (glyph == "\u2588")
-            byte |= 1 << i;
-        else if (glyph != "\u2591")
-            return -1;
-    }
-    return byte;
-}
-
 // Answers the interval prompt with 1 (1000 counts a step) and starts the intro.
 void start_intro(PtySession& s)
 {

@@ -14,21 +14,6 @@ const std::string intro_prompt = "   Intro ? (j/n):";  // its trailing blank is 
 const std::string short_prompt = "   Abstand      :";
 const std::string f1 = "\x1bOP";
 
-// The lamp byte the panel below the screen shows (row 26); -1 when the panel
-// shows no lamps there.
-int lamps_shown(const PtySession& s)
-{
-    int byte = 0;
-    for (int lamp = 0; lamp < 8; ++lamp) {
-        const std::string glyph = s.screen().cell(26, 11 + 6 * lamp).text;
-        if (glyph == "\u2588")
-            byte |= 1 << lamp;
-        else if (glyph != "\u2591")
-            return -1;
-    }
-    return byte;
-}
-
 // What differs from the farewell picture in the screen's 25 rows: the V of
 // 46 credit lines, each in one colour from 1 to 14, the right arm written
 // over the left one, and "IRBA" in green at row 10, column 40.  Empty when
@@ -93,7 +78,7 @@ void farewell_and_end(PtySession& s)
     s.type("b");
     ASSERT_TRUE(s.wait_until([&] { return farewell_difference(s).empty(); }))
         << farewell_difference(s) << "\n" << s.screen_dump();
-    EXPECT_TRUE(s.wait_until([&] { return lamps_shown(s) == 0; }));
+    EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; }));
     s.type("x");
     expect_exit(s, 0);
     expect_modes_restored(s);
@@ -114,11 +99,11 @@ TEST(VariantsEndToEnd, FunkelwerkAFromTheStartToTheFarewell)
     EXPECT_EQ(s.screen().row_text(1), title_line);
     EXPECT_EQ(s.screen().row_text(13), "   \u00DC = wechsel blinken");
     EXPECT_EQ(s.screen().row_text(22), "   S = Geschwindigkeit neu einstellen");
-    EXPECT_TRUE(s.wait_until([&] { return lamps_shown(s) == 0; })) << s.screen_dump();
+    EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; })) << s.screen_dump();
     EXPECT_NE(farewell_difference(s), "");
 
     s.type("3");
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 4; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 4; })) << s.screen_dump();
     s.type("c");
     const std::string code = "   Code(dezimale Zahl, die Bin\u00E4r das angegebene Muster darstellt):";
     ASSERT_TRUE(s.wait_for_row(24, code)) << s.screen_dump();
@@ -126,12 +111,12 @@ TEST(VariantsEndToEnd, FunkelwerkAFromTheStartToTheFarewell)
     ASSERT_TRUE(s.wait_for_row(23, code + "300")) << s.screen_dump();
     ASSERT_TRUE(s.wait_for_row(24, code)) << s.screen_dump();
     s.type("170\r");
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 170; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 170; })) << s.screen_dump();
     // The key after the code only brings the menu back, with the lamps off.
     s.type("q");
     ASSERT_TRUE(s.wait_for_row(23, "   B = Beenden")) << s.screen_dump();
     ASSERT_TRUE(s.wait_for_row(24, "")) << s.screen_dump();
-    EXPECT_TRUE(s.wait_until([&] { return lamps_shown(s) == 0; })) << s.screen_dump();
+    EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; })) << s.screen_dump();
 
     s.type("s");
     ASSERT_TRUE(s.wait_for_row(24, prompt)) << s.screen_dump();
@@ -154,17 +139,17 @@ TEST(VariantsEndToEnd, FunkelwerkBFromTheStartToTheFarewell)
     s.type("c");
     ASSERT_TRUE(s.wait_for_row(24, "   Code:")) << s.screen_dump();
     s.type("5\r");
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 5; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 5; })) << s.screen_dump();
     // The key after the code is the next command at once: chase_up runs, and
     // the screen stays as it is.
     s.type("q");
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 128; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 128; })) << s.screen_dump();
     EXPECT_EQ(s.screen().row_text(22), "   B = Beenden");
     EXPECT_EQ(s.screen().row_text(23), "   Code:5");
     s.type("c");
     ASSERT_TRUE(s.wait_for_row(24, "   Code:")) << s.screen_dump();
     s.type("7\r");
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 7; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 7; })) << s.screen_dump();
     ASSERT_TRUE(s.wait_for_row(22, "   Code:5")) << s.screen_dump();
     ASSERT_TRUE(s.wait_for_row(23, "   Code:7")) << s.screen_dump();
     farewell_and_end(s);
@@ -175,7 +160,7 @@ TEST(VariantsEndToEnd, FunkelwerkCFromTheStartToTheFarewell)
     PtySession s(FUNKELWERK_C, {}, window_of(30, 100));
     answer_start(s, short_prompt, "20", "j");
     // The menu stands while the intro runs its first pattern.
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 128; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 128; })) << s.screen_dump();
     EXPECT_EQ(s.screen().row_text(1), "");
     EXPECT_EQ(s.screen().row_text(2), title_line);
     EXPECT_EQ(s.screen().row_text(22), "   S = Abstand neu einstellen");
@@ -190,7 +175,7 @@ TEST(VariantsEndToEnd, FunkelwerkCFromTheStartToTheFarewell)
     ASSERT_TRUE(s.wait_for_row(24, "   Abstand:")) << s.screen_dump();
     s.type("30\r");
     ASSERT_TRUE(s.wait_for_row(24, "")) << s.screen_dump();
-    ASSERT_TRUE(s.wait_until([&] { return lamps_shown(s) == 128; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 128; })) << s.screen_dump();
     EXPECT_EQ(s.screen().row_text(2), title_line);
     s.type("qwertzuiopab");
     farewell_and_end(s);
