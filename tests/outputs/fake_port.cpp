@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 namespace {
 
@@ -79,4 +79,4 @@ void FakePort::kill_server()
     }
 }
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

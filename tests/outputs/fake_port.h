@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 struct FakePortSettings {
     std::string fail;  // refusal rules, as fake_parport --fail takes them
@@ -47,4 +47,4 @@ private:
 // Why FUSE tests cannot run here, or "" when they can be tried.
 std::string fuse_unavailable();
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

@@ -9,7 +9,7 @@
 #include "child_process.h"
 #include "olad_lab.h"
 
-namespace outputs_test {
+namespace funkelwerk_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,4 +118,4 @@ TEST(OlaEndToEnd, DaemonKilledInTheRunAndBackGetsTheLatestState)
 }
 
 }  // namespace
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

@@ -19,7 +19,7 @@
 #include <ola/network/IPV4Address.h>
 #include <ola/network/SocketAddress.h>
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 namespace {
 
@@ -233,4 +233,4 @@ std::string dmx_frame(int byte, unsigned first_channel)
     return values;
 }
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

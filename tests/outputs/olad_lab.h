@@ -17,7 +17,7 @@
 
 #include "child_process.h"
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 // Puts this test process (and every child it starts from now on) into a
 // network namespace of its own with only loopback, once.  Returns why that
@@ -103,4 +103,4 @@ private:
 // The channel values that carry a lamp byte from the first channel on.
 std::string dmx_frame(int byte, unsigned first_channel);
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

@@ -11,7 +11,7 @@
 #include "fake_port.h"
 #include "outputs/parport_output.h"
 
-namespace outputs_test {
+namespace funkelwerk_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,4 +173,4 @@ TEST(ParportEndToEnd, PortGoneInTheMiddleOfARun)
 }
 
 }  // namespace
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

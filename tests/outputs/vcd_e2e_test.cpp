@@ -11,7 +11,7 @@
 
 #include "child_process.h"
 
-namespace outputs_test {
+namespace funkelwerk_test {
 namespace {
 
 struct Signal {
@@ -155,4 +155,4 @@ TEST(VcdEndToEnd, RoundTripThroughFstKeepsEverySignal)
 }
 
 }  // namespace
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

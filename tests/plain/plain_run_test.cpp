@@ -6,12 +6,20 @@
 #include <filesystem>
 #include <sstream>
 
-#include "run_binary.h"
+#include "child_process.h"
 
 namespace funkelwerk_test {
 namespace {
 
 const std::string program = FUNKELWERK_A;
+
+// Runs funkelwerk_a with the arguments on the given input.
+RunResult run(const std::vector<std::string>& args, const std::string& input)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_to_end(argv, input);
+}
 
 struct TraceLine {
     long double counts;
@@ -50,7 +58,7 @@ protected:
 
 TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
 {
-    const auto r = run_binary(program, {"--virtual-time", "--lamps", "trace:" + trace_path()},
+    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()},
                               "600\nj\nabcdefghijkl");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -100,7 +108,7 @@ TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
 
 TEST_F(PlainRun, TheTranscriptShowsLinesAndRepliesInUtf8)
 {
-    const auto r = run_binary(program, {"--virtual-time"}, "abc\r\n0.6\r\nn\r\n");
+    const auto r = run({"--virtual-time"}, "abc\r\n0.6\r\nn\r\n");
     EXPECT_EQ(r.exit_code, 0);
     const std::string prompt = "   Abstand (ist der Abstand zwischem jedem Übergang(600 = 1 sec.)):";
     const std::string expected = "\n                   Funkelwerk\n\n" + prompt + "abc\n\nKorrigieren Sie die Eingabe\n" +
@@ -111,7 +119,7 @@ TEST_F(PlainRun, TheTranscriptShowsLinesAndRepliesInUtf8)
 
 TEST_F(PlainRun, AnIntervalBeyondTheSingleRangeStopsWithTheOverflowReport)
 {
-    const auto r = run_binary(program, {}, "1E38\nj\n");
+    const auto r = run({}, "1E38\nj\n");
     EXPECT_EQ(r.exit_code, 0);
     const std::string tail = r.out.substr(r.out.find("1E38"));
     // The prompt line, a new line, the report, and no key prompt on pipes.
@@ -127,7 +135,7 @@ TEST_F(PlainRun, AnIntervalBeyondTheSingleRangeStopsWithTheOverflowReport)
 TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)
 {
     for (const char* input : {"", "60", "600\n", "600\nj\n", "600\nj\nab"}) {
-        const auto r = run_binary(program, {"--virtual-time"}, input);
+        const auto r = run({"--virtual-time"}, input);
         EXPECT_EQ(r.exit_code, 0) << input;
         EXPECT_EQ(r.err, "") << input;
     }
@@ -136,7 +144,7 @@ TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)
 TEST_F(PlainRun, Utf8KeysEndPatternsAndUnknownCharactersAreDropped)
 {
     // "€" is no key of code page 437: only "ü" and the eleven letters count.
-    const auto r = run_binary(program, {"--virtual-time", "--lamps", "trace:" + trace_path()},
+    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()},
                               "1\nj\n€ü€bcdefghijkl");
     EXPECT_EQ(r.exit_code, 0);
     const auto trace = parse_trace(read_file(trace_path()));
@@ -164,7 +172,7 @@ TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
         {{"--lamps", "trace:/nonexistent-dir/t.txt"}, "kann nicht angelegt werden"},
     };
     for (const auto& c : cases) {
-        const auto r = run_binary(program, c.args, "600\nn\n");
+        const auto r = run(c.args, "600\nn\n");
         EXPECT_EQ(r.exit_code, 2) << c.says;
         EXPECT_EQ(r.out, "") << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -175,11 +183,11 @@ TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
 
 TEST_F(PlainRun, HelpAndVersionNameTheVariant)
 {
-    const auto help = run_binary(program, {"--help"}, "");
+    const auto help = run({"--help"}, "");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Variante A"), std::string::npos);
     EXPECT_NE(help.out.find("--lamps"), std::string::npos);
-    const auto version = run_binary(program, {"--version"}, "");
+    const auto version = run({"--version"}, "");
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind("funkelwerk_a ", 0), 0u);
 }
@@ -187,7 +195,7 @@ TEST_F(PlainRun, HelpAndVersionNameTheVariant)
 TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
 {
     // 6000 counts a step at 600000 counts a second: 10 ms steps.
-    const auto r = run_binary(program, {"--lamps", "trace:" + trace_path()}, "6\nj\nabcdefghijkl");
+    const auto r = run({"--lamps", "trace:" + trace_path()}, "6\nj\nabcdefghijkl");
     EXPECT_EQ(r.exit_code, 0);
     const auto trace = parse_trace(read_file(trace_path()));
     ASSERT_GT(trace.size(), 9u);

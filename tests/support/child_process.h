@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 class Child {
 public:
@@ -87,4 +87,4 @@ std::vector<int> trace_bytes(const std::string& path);
 // with only a trace as output: what a run with other outputs must match.
 std::vector<int> reference_bytes(const std::string& program, const std::string& input);
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test

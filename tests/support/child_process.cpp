@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace outputs_test {
+namespace funkelwerk_test {
 
 namespace {
 
@@ -214,4 +214,4 @@ std::vector<int> reference_bytes(const std::string& program, const std::string& 
     return trace_bytes(dir.file("trace"));
 }
 
-}  // namespace outputs_test
+}  // namespace funkelwerk_test
