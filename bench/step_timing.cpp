@@ -1,0 +1,67 @@
+// Step timing from a lamp trace.
+#include "step_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "process.h"
+
+namespace bench {
+
+std::vector<TraceWrite> read_trace(const std::string& path)
+{
+    std::vector<TraceWrite> writes;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        TraceWrite w;
+        long long ns = 0;
+        if (fields >> w.counts >> ns >> w.byte) {
+            w.ns = ns;
+            writes.push_back(w);
+        }
+    }
+    return writes;
+}
+
+StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_second)
+{
+    std::vector<TraceWrite> starts;
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        if (i + 1 == writes.size() || writes[i + 1].counts != writes[i].counts)
+            starts.push_back(writes[i]);
+    if (!starts.empty())
+        starts.pop_back();
+    StepTiming t;
+    if (starts.size() < 2)
+        return t;
+
+    const double ns_per_count = 1e9 / counts_per_second;
+    std::vector<double> errors, lateness;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const double ideal = static_cast<double>(starts[i].counts - starts[i - 1].counts) * ns_per_count;
+        const double actual = static_cast<double>(starts[i].ns - starts[i - 1].ns);
+        errors.push_back(std::fabs(actual - ideal) / 1e3);
+        const double ideal_start = static_cast<double>(starts[i].counts - starts[0].counts) * ns_per_count;
+        lateness.push_back((static_cast<double>(starts[i].ns - starts[0].ns) - ideal_start) / 1e3);
+    }
+    t.steps = static_cast<long>(errors.size());
+    t.ideal_total_ns = static_cast<double>(starts.back().counts - starts.front().counts) * ns_per_count;
+    t.ideal_step_ns = t.ideal_total_ns / static_cast<double>(t.steps);
+    t.error_p50_us = percentile(errors, 50);
+    t.error_p99_us = percentile(errors, 99);
+    t.error_max_us = percentile(errors, 100);
+    t.late_p50_us = percentile(lateness, 50);
+    t.late_p99_us = percentile(lateness, 99);
+    t.late_max_us = percentile(lateness, 100);
+    t.drift_ns = static_cast<double>(starts.back().ns - starts.front().ns) - t.ideal_total_ns;
+    t.drift_fraction = t.ideal_total_ns > 0 ? t.drift_ns / t.ideal_total_ns : 0;
+    return t;
+}
+
+}  // namespace bench

@@ -1,0 +1,36 @@
+// Reading a lamp trace ("COUNTS NANOSECONDS BYTE" per write) and the timing
+// of its steps against the ideal the counts give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct TraceWrite {
+    long double counts = 0;
+    std::int64_t ns = 0;
+    int byte = 0;
+};
+
+// The writes of a trace file, comments skipped.
+std::vector<TraceWrite> read_trace(const std::string& path);
+
+struct StepTiming {
+    long steps = 0;             // step lengths measured
+    double ideal_step_ns = 0;   // their mean ideal length
+    double ideal_total_ns = 0;  // the ideal length of all of them
+    double error_p50_us = 0, error_p99_us = 0, error_max_us = 0;  // |length - ideal|
+    double late_p50_us = 0, late_p99_us = 0, late_max_us = 0;     // start against the ideal start
+    double drift_ns = 0;        // the run's length against its ideal
+    double drift_fraction = 0;  // drift_ns / ideal_total_ns
+};
+
+// The steps of a run: a step starts with the last write at each logical
+// time (a pattern's dark write at the end of a cycle comes at the same count
+// as the next cycle's first step); the last logical time, the end of the
+// run, is not a step.  Ideal lengths are the counts at counts_per_second.
+StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_second);
+
+}  // namespace bench
