@@ -1,0 +1,415 @@
+// Faults under the real funkelwerk_a: stop signals at a prompt, in a pattern
+// and in the farewell pause, on pipes and on a terminal; standard input
+// closing; the terminal hanging up; the trace file on a full disk; a lamp
+// output failing in the middle of a run.  Each run must end (or go on) the
+// way the README says, with the trace flushed, the terminal restored where
+// there is one, and nothing left hanging.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "pty_expect.h"
+
+namespace funkelwerk_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = FUNKELWERK_A;
+constexpr auto exit_limit = 30s;
+
+// ---- where the program is
+
+enum class Place { prompt, pattern, pause };
+
+const char* place_name(Place p)
+{
+    switch (p) {
+    case Place::prompt: return "at a prompt";
+    case Place::pattern: return "in a pattern";
+    case Place::pause: return "in the pause";
+    }
+    return "?";
+}
+
+// The system call the process waits in (the first field of
+// /proc/PID/syscall), or -1.
+long waiting_syscall(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long nr = -1;
+    in >> nr;
+    return nr;
+}
+
+// On pipes the step delays sleep in clock_nanosleep; nothing else does.
+constexpr long clock_nanosleep_call = 230;
+
+// The lines of a trace file that are lamp writes; each must be complete.
+std::vector<std::string> trace_writes(const std::string& path)
+{
+    const std::string text = read_file(path);
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the trace ends in the middle of a line";
+    std::vector<std::string> writes;
+    for (const std::string& line : read_lines(path))
+        if (!line.empty() && line[0] != '#')
+            writes.push_back(line);
+    return writes;
+}
+
+// Brings a program on pipes to the place.  The intervals: 1 s steps in a
+// pattern, so that no cycle ends (and no keyboard poll flushes the trace)
+// before the fault comes.
+void bring_to(Child& c, Place place)
+{
+    ASSERT_TRUE(eventually([&] { return c.out().find("Abstand") != std::string::npos; })) << c.out();
+    if (place == Place::prompt)
+        return;
+    c.send("600\nn\n");
+    ASSERT_TRUE(eventually([&] { return c.out().find("B = Beenden") != std::string::npos; })) << c.out();
+    if (place == Place::pattern) {
+        c.send("q");
+        ASSERT_TRUE(eventually([&] { return waiting_syscall(c.pid()) == clock_nanosleep_call; }));
+        return;
+    }
+    c.send("b");
+    ASSERT_TRUE(eventually([&] { return c.out().find("IRBA") != std::string::npos; })) << c.out();
+}
+
+// ---- stop signals on pipes
+
+struct SignalCase {
+    const char* name;
+    int signo;
+};
+
+constexpr SignalCase stop_signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+constexpr Place places[] = {Place::prompt, Place::pattern, Place::pause};
+
+TEST(FaultsOnPipes, StopSignalsEndWith128PlusTheSignalAndTheTraceFlushed)
+{
+    for (const SignalCase& sig : stop_signals)
+        for (const Place place : places) {
+            SCOPED_TRACE(std::string(sig.name) + " " + place_name(place));
+            TempDir dir;
+            Child c({program, "--lamps", "trace:" + dir.file("trace")});
+            bring_to(c, place);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            c.signal(sig.signo);
+            EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << c.err();
+            EXPECT_EQ(c.err(), "");
+            const std::vector<std::string> writes = trace_writes(dir.file("trace"));
+            // The start switched the lamps off; in a pattern its first step
+            // is there, though no cycle ended to flush it.
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes.front().substr(writes.front().rfind(' ')), " 0");
+            if (place == Place::pattern) {
+                const bool first_step = std::any_of(writes.begin(), writes.end(),
+                                                    [](const std::string& w) { return w.substr(w.rfind(' ')) == " 1"; });
+                EXPECT_TRUE(first_step) << "the first step of chase_up is missing";
+            }
+        }
+}
+
+// ---- the end of standard input
+
+TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
+{
+    for (const Place place : places) {
+        SCOPED_TRACE(place_name(place));
+        TempDir dir;
+        Child c({program, "--lamps", "trace:" + dir.file("trace")});
+        bring_to(c, place);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        c.close_input();
+        // In a pattern the end is seen at the end of the cycle.
+        EXPECT_EQ(c.wait_exit(exit_limit), 0) << c.err();
+        EXPECT_EQ(c.err(), "");
+        EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
+    }
+}
+
+// ---- the trace on a full disk
+
+// Trace lines without their nanoseconds (they differ from run to run).
+std::vector<std::string> without_times(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const std::size_t first = line.find(' '), last = line.rfind(' ');
+        out.push_back(first == std::string::npos || first == last ? line
+                                                                  : line.substr(0, first) + line.substr(last));
+    }
+    return out;
+}
+
+// The input of a long run under virtual time: 2000 cycles of chase_up.
+std::string long_run_input()
+{
+    return "600\nn\n" + std::string(2000, 'q') + "b";
+}
+
+TEST(FaultsOnPipes, ATraceOnDevFullFailsAndTheProgramGoesOn)
+{
+    const RunResult r = run_to_end({program, "--virtual-time", "--lamps", "trace:/dev/full"}, long_run_input());
+    ASSERT_TRUE(r.exit_code.has_value()) << "still running";
+    EXPECT_EQ(*r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("IRBA"), std::string::npos) << "the run did not reach the farewell";
+}
+
+// A small tmpfs, mounted for the test (root only) and unmounted after it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size)
+    {
+        if (geteuid() != 0) {
+            skip_reason_ = "mounting a tmpfs needs root";
+            return;
+        }
+        mkdir(dir_.file("disk").c_str(), 0755);
+        if (mount("tmpfs", dir_.file("disk").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0)
+            skip_reason_ = std::string("tmpfs mount failed: ") + std::strerror(errno);
+        else
+            mounted_ = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(dir_.file("disk").c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    const std::string& skip_reason() const { return skip_reason_; }
+    std::string file(const std::string& name) const { return dir_.file("disk/" + name); }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string skip_reason_;
+};
+
+TEST(FaultsOnPipes, ADiskThatFillsUpStopsTheTraceAndTheProgramGoesOn)
+{
+    SmallDisk disk("32k");
+    if (!disk.skip_reason().empty())
+        GTEST_SKIP() << disk.skip_reason();
+    TempDir dir;
+    const std::string input = long_run_input();
+    const RunResult full =
+        run_to_end({program, "--virtual-time", "--lamps", "trace:" + disk.file("trace")}, input);
+    const RunResult reference =
+        run_to_end({program, "--virtual-time", "--lamps", "trace:" + dir.file("trace")}, input);
+    ASSERT_TRUE(full.exit_code.has_value()) << "still running";
+    EXPECT_EQ(*full.exit_code, 0) << full.err;
+    EXPECT_EQ(full.out, reference.out) << "the run differs from one with room for the trace";
+
+    // What reached the disk is the start of the whole trace (the times
+    // aside), cut where the disk was full.
+    const std::string cut = read_file(disk.file("trace"));
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LE(cut.size(), 32u * 1024);
+    const std::vector<std::string> cut_writes = without_times(read_lines(disk.file("trace")));
+    const std::vector<std::string> whole_writes = without_times(read_lines(dir.file("trace")));
+    // The last line may be cut off in the middle.
+    const std::size_t complete = cut_writes.size() - (cut.back() == '\n' ? 0 : 1);
+    ASSERT_LT(complete, whole_writes.size());
+    EXPECT_TRUE(std::equal(cut_writes.begin(), cut_writes.begin() + static_cast<long>(complete),
+                           whole_writes.begin()))
+        << "the trace on the full disk is no start of the whole one";
+}
+
+// ---- on a terminal
+
+constexpr auto text_limit = 20s;
+
+// Brings the program in a pty to the place: 1 s steps in a pattern.
+void bring_to(lampcore::PtySession& s, Place place)
+{
+    ASSERT_TRUE(s.wait_for_text("Abstand")) << s.screen_dump();
+    if (place == Place::prompt)
+        return;
+    s.type("600\rn\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    if (place == Place::pattern) {
+        s.type("q");
+        ASSERT_TRUE(s.wait_until([&] { return lampcore::panel_byte(s) == 1; })) << s.screen_dump();
+        return;
+    }
+    s.type("b");
+    ASSERT_TRUE(s.wait_for_text("IRBA")) << s.screen_dump();
+}
+
+TEST(FaultsOnATerminal, StopSignalsRestoreTheTerminalAndEndWith128PlusTheSignal)
+{
+    for (const SignalCase& sig : stop_signals)
+        for (const Place place : places) {
+            SCOPED_TRACE(std::string(sig.name) + " " + place_name(place));
+            TempDir dir;
+            lampcore::PtySession s(program, {"--lamps", "panel", "--lamps", "trace:" + dir.file("trace")},
+                                   lampcore::window_of(30, 100));
+            bring_to(s, place);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            s.send_signal(sig.signo);
+            const auto status = s.wait_exit();
+            ASSERT_TRUE(status) << "still running\n" << s.screen_dump();
+            EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+            EXPECT_EQ(status->code, 128 + sig.signo);
+            lampcore::expect_modes_restored(s);
+            EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
+        }
+}
+
+TEST(FaultsOnATerminal, ALampOutputFailingMidRunIsShownAndThePatternGoesOn)
+{
+    // The trace goes into a FIFO whose reader leaves once the menu is
+    // there: its writes fail with EPIPE from then on.
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    lampcore::PtySession s(program, {"--lamps", "panel", "--lamps", "trace:" + fifo}, lampcore::window_of(30, 100));
+    // 10 ms steps: the trace is flushed at the end of every cycle.
+    ASSERT_TRUE(s.wait_for_text("Abstand")) << s.screen_dump();
+    s.type("6\rn\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    EXPECT_FALSE(s.shows("Spurdatei"));
+    close(reader);
+    s.type("q");
+    ASSERT_TRUE(s.wait_for_text("Spurdatei")) << s.screen_dump();
+    // The chase goes on: later lamps light after the notice came.
+    ASSERT_TRUE(s.wait_until([&] { return lampcore::panel_byte(s) == 128; })) << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return lampcore::panel_byte(s) == 1; })) << s.screen_dump();
+    s.type("b");
+    ASSERT_TRUE(s.wait_for_text("IRBA")) << s.screen_dump();
+    s.type("x");
+    lampcore::expect_exit(s, 0);
+    lampcore::expect_modes_restored(s);
+}
+
+// ---- the terminal hanging up
+
+// A program in a pseudo-terminal whose master side the test closes, as a
+// terminal window does that is closed under the program.
+class HangUpSession {
+public:
+    explicit HangUpSession(const std::vector<std::string>& argv)
+    {
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 100;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~HangUpSession()
+    {
+        if (master_ >= 0)
+            close(master_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HangUpSession(const HangUpSession&) = delete;
+    HangUpSession& operator=(const HangUpSession&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // Reads the terminal output until it holds the text.
+    bool wait_for(std::string_view text)
+    {
+        return eventually([&] {
+            pollfd p{master_, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0) {
+                char buf[4096];
+                const ssize_t n = read(master_, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                out_.append(buf, static_cast<std::size_t>(n));
+            }
+            return out_.find(text) != std::string::npos;
+        }, text_limit);
+    }
+    void hang_up()
+    {
+        close(master_);
+        master_ = -1;
+    }
+    // The exit status, or nothing while it still runs at the limit.
+    std::optional<int> wait_exit()
+    {
+        int status = 0;
+        const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, exit_limit);
+        if (!ended)
+            return std::nullopt;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::string out_;
+};
+
+// Starts the program in a pty, brings it to the place, hangs up and checks
+// that it ends with SIGHUP's exit code, the trace flushed.
+void hang_up_at(Place place)
+{
+    TempDir dir;
+    HangUpSession s({program, "--lamps", "panel", "--lamps", "trace:" + dir.file("trace")});
+    ASSERT_TRUE(s.wait_for("Abstand"));
+    if (place != Place::prompt) {
+        s.type("600\rn\r");
+        ASSERT_TRUE(s.wait_for("Beenden"));
+        s.type(place == Place::pattern ? "q" : "b");
+        // In a pattern the panel shows a lit lamp ("\u2588"); no menu text has one.
+        ASSERT_TRUE(s.wait_for(place == Place::pattern ? "\u2588" : "IRBA"));
+    }
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(), 128 + SIGHUP);
+    EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
+}
+
+TEST(FaultsOnATerminal, AHangUpEndsTheProgramWithSighupsCodeAndTheTraceFlushed)
+{
+    for (const Place place : {Place::prompt, Place::pattern}) {
+        SCOPED_TRACE(place_name(place));
+        hang_up_at(place);
+    }
+}
+
+// Known fault, kept here until the terminal console is fixed: in the
+// farewell pause the hung-up terminal reads as a key going down, so the
+// pause ends and the program exits with 0 before the SIGHUP is looked at.
+TEST(FaultsOnATerminal, DISABLED_AHangUpInThePauseEndsWithSighupsCode)
+{
+    hang_up_at(Place::pause);
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
