@@ -32,6 +32,9 @@ void sleep_until_monotonic(std::int64_t deadline_ns)
 {
     const std::int64_t wake = deadline_ns - spin_ns;
     while (monotonic_ns() < wake) {
+        // A signal that came while the program ran between two sleeps
+        // interrupts none of them: look before sleeping.
+        check_stop_signals();
         timespec ts = to_timespec(wake);
         int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
         if (rc == EINTR)
