@@ -2,6 +2,7 @@
 #include "terminal/terminal_console.h"
 
 #include <csignal>
+#include <poll.h>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -213,8 +214,16 @@ bool TerminalConsole::pause(std::int64_t ns)
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && frame < wake)
             wake = frame;
-        if (wait(input_ended_ ? -1 : in_fd_, wake).input)
-            return true;
+        if (!wait(input_ended_ ? -1 : in_fd_, wake).input)
+            continue;
+        // A terminal that hung up is no key going down: its SIGHUP ends the
+        // program at the next look at the signals.
+        pollfd probe{in_fd_, POLLIN, 0};
+        if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            input_ended_ = true;
+            continue;
+        }
+        return true;
     }
 }
 

@@ -403,10 +403,8 @@ TEST(FaultsOnATerminal, AHangUpEndsTheProgramWithSighupsCodeAndTheTraceFlushed)
     }
 }
 
-// Known fault, kept here until the terminal console is fixed: in the
-// farewell pause the hung-up terminal reads as a key going down, so the
-// pause ends and the program exits with 0 before the SIGHUP is looked at.
-TEST(FaultsOnATerminal, DISABLED_AHangUpInThePauseEndsWithSighupsCode)
+// A hung-up terminal is no key: the pause goes on until its SIGHUP ends it.
+TEST(FaultsOnATerminal, AHangUpInThePauseEndsWithSighupsCode)
 {
     hang_up_at(Place::pause);
 }
