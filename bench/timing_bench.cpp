@@ -79,6 +79,7 @@ struct Cyclictest {
     long samples = 0;
     long overflows = 0;
     double p50_us = 0, p99_us = 0, max_us = 0;
+    double cpu_per_s = 0;  // its own CPU time per second: what sleeping 1000 times a second costs here
 };
 
 // Reads the histogram of cyclictest -h: one line "LATENCY COUNT" per
@@ -135,8 +136,10 @@ struct PatternRun {
     double cpu_per_s = -1;  // CPU seconds per second of pattern
     double whole_run_cpu_s = 0;
     double whole_run_s = 0;
-    long max_rss_kib = 0;
+    long max_rss_kib = 0;   // wait4's maxrss
+    long peak_rss_kib = 0;  // VmHWM
     double startup_ms = 0;
+    std::int64_t cyclictest_start_ns = 0;
 };
 
 // Runs funkelwerk_a: interval 0.6, no intro, chase_up ("q") for the steps,
@@ -160,8 +163,10 @@ PatternRun run_pattern(const Settings& s, const std::filesystem::path& dir, std:
         r.problem = "no menu";
         return r;
     }
-    if (!cyclictest_argv.empty())
+    if (!cyclictest_argv.empty()) {
+        r.cyclictest_start_ns = now_ns();
         cyclictest.emplace(cyclictest_argv);
+    }
 
     const std::int64_t cpu0 = scheduled_ns(p.pid());
     const std::int64_t t0 = now_ns();
@@ -172,6 +177,8 @@ PatternRun run_pattern(const Settings& s, const std::filesystem::path& dir, std:
     const std::int64_t t1 = now_ns();
     p.send("b");
     p.wait_for("IRBA", 10s);
+    // In the farewell pause: the peak of the whole run, from the program alone.
+    r.peak_rss_kib = peak_rss_kib(p.pid());
     p.close_input();
     p.drain();
     rusage usage{};
@@ -315,13 +322,18 @@ int run(const Settings& s)
 
     std::optional<Process> cyclictest;
     const PatternRun pattern = run_pattern(s, dir, cyclictest, cyclictest_argv);
+    const std::int64_t ct_start = pattern.cyclictest_start_ns;
     Cyclictest ct;
     if (cyclictest) {
         cyclictest->wait_for("# Histogram Overflow at", 30s);
         cyclictest->drain();
         rusage u{};
+        const std::int64_t ct_end = now_ns();
         cyclictest->wait_exit(u);
         ct = parse_cyclictest(cyclictest->output(), 5000);
+        const double ct_cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                              static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        ct.cpu_per_s = ct_cpu / (static_cast<double>(ct_end - ct_start) / 1e9);
         for (const auto& a : cyclictest_argv)
             ct.command += (ct.command.empty() ? "" : " ") + std::string(a == "/usr/bin/cyclictest" ? "cyclictest" : a);
     }
@@ -351,6 +363,9 @@ int run(const Settings& s)
         std::printf("  funkelwerk_a        %7.3f %% of one core (/proc/PID/schedstat over %.2f s)\n",
                     pattern.cpu_per_s * 100, pattern.pattern_s);
     std::printf("  counting busy loop  %7.3f %% of one core (getrusage)\n", busy.cpu_per_s * 100);
+    if (ct.ran)
+        std::printf("  cyclictest          %7.3f %% of one core (wait4): one sleep a millisecond, nothing else\n",
+                    ct.cpu_per_s * 100);
     std::printf("  whole run of funkelwerk_a: %.3f s CPU in %.2f s (wait4)\n\n", pattern.whole_run_cpu_s,
                 pattern.whole_run_s);
 
@@ -359,8 +374,9 @@ int run(const Settings& s)
     std::printf("  terminal: p50 %6.2f ms  max %6.2f ms\n\n", percentile(terminal.ms, 50),
                 percentile(terminal.ms, 100));
 
-    std::printf("peak memory (maxrss): %ld KiB in the pattern run, %ld KiB on a terminal\n\n", pattern.max_rss_kib,
-                terminal.max_rss_kib);
+    std::printf("peak memory: %ld KiB in the pattern run (VmHWM; wait4's maxrss %ld KiB), maxrss %ld KiB on a "
+                "terminal\n\n",
+                pattern.peak_rss_kib, pattern.max_rss_kib, terminal.max_rss_kib);
 
     std::printf("targets:\n");
     if (ct.ran)
