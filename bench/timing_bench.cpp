@@ -55,7 +55,7 @@ struct Startup {
 Startup measure_startup(const Settings& s, bool on_terminal)
 {
     Startup r;
-    for (int i = 0; i < s.startups; ++i) {
+    for (int i = 0; i < s.startups; ++i) try {
         const std::int64_t t0 = now_ns();
         Process p({s.program}, on_terminal);
         const bool shown = p.wait_for(interval_prompt_text, 5s);
@@ -67,6 +67,10 @@ Startup measure_startup(const Settings& s, bool on_terminal)
         if (shown)
             r.ms.push_back(static_cast<double>(t1 - t0) / 1e6);
         r.max_rss_kib = std::max(r.max_rss_kib, usage.ru_maxrss);
+    } catch (const std::exception& e) {
+        // No pseudo-terminal here, say: the figure is left out.
+        std::fprintf(stderr, "start-up on %s: %s\n", on_terminal ? "a terminal" : "pipes", e.what());
+        break;
     }
     return r;
 }
@@ -369,10 +373,11 @@ int run(const Settings& s)
     std::printf("  whole run of funkelwerk_a: %.3f s CPU in %.2f s (wait4)\n\n", pattern.whole_run_cpu_s,
                 pattern.whole_run_s);
 
-    std::printf("start-up to the first prompt (%d starts each):\n", s.startups);
-    std::printf("  pipes:    p50 %6.2f ms  max %6.2f ms\n", percentile(pipes.ms, 50), percentile(pipes.ms, 100));
-    std::printf("  terminal: p50 %6.2f ms  max %6.2f ms\n\n", percentile(terminal.ms, 50),
-                percentile(terminal.ms, 100));
+    std::printf("start-up to the first prompt:\n");
+    std::printf("  pipes:    p50 %6.2f ms  max %6.2f ms  (%zu starts)\n", percentile(pipes.ms, 50),
+                percentile(pipes.ms, 100), pipes.ms.size());
+    std::printf("  terminal: p50 %6.2f ms  max %6.2f ms  (%zu starts)\n\n", percentile(terminal.ms, 50),
+                percentile(terminal.ms, 100), terminal.ms.size());
 
     std::printf("peak memory: %ld KiB in the pattern run (VmHWM; wait4's maxrss %ld KiB), maxrss %ld KiB on a "
                 "terminal\n\n",
