@@ -190,7 +190,8 @@ KeyText TerminalConsole::read_key()
             return *key;
         if (input_ended_)
             throw InputEnded{};
-        draw_if_due(now, false);
+        // The program waits for the user: show the latest state now.
+        draw_if_due(now, true);
         std::int64_t wake = keys_.settle_deadline().value_or(-1);
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && (wake < 0 || frame < wake))
