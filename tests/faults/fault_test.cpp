@@ -69,15 +69,15 @@ std::vector<std::string> trace_writes(const std::string& path)
     return writes;
 }
 
-// Brings a program on pipes to the place.  The intervals: 1 s steps in a
-// pattern, so that no cycle ends (and no keyboard poll flushes the trace)
-// before the fault comes.
-void bring_to(Child& c, Place place)
+// Brings a program on pipes to the place, with the interval reply given:
+// 600 makes 1 s steps, so that no cycle ends (and no keyboard poll flushes
+// the trace) before the fault comes.
+void bring_to(Child& c, Place place, const std::string& interval = "600")
 {
     ASSERT_TRUE(eventually([&] { return c.out().find("Abstand") != std::string::npos; })) << c.out();
     if (place == Place::prompt)
         return;
-    c.send("600\nn\n");
+    c.send(interval + "\nn\n");
     ASSERT_TRUE(eventually([&] { return c.out().find("B = Beenden") != std::string::npos; })) << c.out();
     if (place == Place::pattern) {
         c.send("q");
@@ -132,11 +132,11 @@ TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
         SCOPED_TRACE(place_name(place));
         TempDir dir;
         Child c({program, "--lamps", "trace:" + dir.file("trace")});
-        bring_to(c, place);
+        bring_to(c, place, "6");
         if (::testing::Test::HasFatalFailure())
             return;
         c.close_input();
-        // In a pattern the end is seen at the end of the cycle.
+        // In a pattern the end is seen at the end of the cycle (80 ms).
         EXPECT_EQ(c.wait_exit(exit_limit), 0) << c.err();
         EXPECT_EQ(c.err(), "");
         EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
