@@ -21,12 +21,22 @@ pick_clang() {
       return
     fi
   done
-  echo "clang clang++"
+  if clang++ --version 2>/dev/null | grep -Eq 'clang version (1[5-9]|[2-9][0-9])\.'; then
+    echo "clang clang++"
+    return
+  fi
+  echo "fuzz/run.sh: needs clang 15 or later (apt-get install clang-16 libclang-rt-16-dev)" >&2
+  exit 2
 }
 
 if [ ! -f "$build/build.ninja" ]; then
-  read -r cc cxx <<<"$(pick_clang)"
-  CC=${CC:-$cc} CXX=${CXX:-$cxx} cmake -S "$root" -B "$build" -G Ninja -DFUNKELWERK_FUZZ=ON >/dev/null
+  if [ -z "${CC:-}" ] || [ -z "${CXX:-}" ]; then
+    compilers=$(pick_clang)
+  else
+    compilers="$CC $CXX"
+  fi
+  read -r cc cxx <<<"$compilers"
+  CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja -DFUNKELWERK_FUZZ=ON >/dev/null
 fi
 cmake --build "$build" --target fuzz_all >/dev/null
 
