@@ -104,11 +104,19 @@ int run(const Options& options, const ProgramInfo& info)
         error = e.what();
         code = 1;
     }
-    for (LampOutput* out : m.lamps)
+    std::vector<std::string> notices;
+    for (LampOutput* out : m.lamps) {
         out->flush();
+        if (std::string n = out->notice(); !n.empty())
+            notices.push_back(std::move(n));
+    }
     if (m.display)
         m.display->flush();
     setup.terminal.reset();  // restores the terminal before any message
+    // A lamp output that failed during the run says so once more, where it
+    // stays readable (on pipes there was no panel to show it).
+    for (const std::string& n : notices)
+        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), n.c_str());
     if (!error.empty())
         std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), error.c_str());
     return code;

@@ -169,6 +169,8 @@ TEST(FaultsOnPipes, ATraceOnDevFullFailsAndTheProgramGoesOn)
     ASSERT_TRUE(r.exit_code.has_value()) << "still running";
     EXPECT_EQ(*r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("IRBA"), std::string::npos) << "the run did not reach the farewell";
+    // On pipes there is no panel: the failure is told on standard error at the end.
+    EXPECT_EQ(r.err, "funkelwerk_a: Spurdatei /dev/full: No space left on device\n");
 }
 
 // A small tmpfs, mounted for the test (root only) and unmounted after it.
