@@ -99,7 +99,6 @@ private:
     std::string notice_;
     TerminalSize size_{};
     bool dirty_ = false;        // the model, lamps or size changed since the last frame
-    bool drawn_once_ = false;   // nothing is drawn before the program shows something
     std::int64_t next_frame_ns_ = 0;
     bool input_ended_ = false;
 };
