@@ -76,7 +76,7 @@ void key_prompt_and_end(bool empty_line_first)
             s.machine.clock->sleep_until(s.machine.clock->now_ns() + 100'000'000);
         s.machine.keyboard->discard();
         try {
-            s.machine.keyboard->read_key();
+            next_key();
         } catch (const InputEnded&) {
         }
         new_line();

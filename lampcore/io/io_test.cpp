@@ -218,6 +218,28 @@ TEST_F(Io, RandomUnitStaysBelowOne)
     EXPECT_GT(hi, 0.999f);
 }
 
+// An output that goes down at its second flush.
+class OutputGoingDown final : public LampOutput {
+public:
+    void write(std::uint8_t, const LampTime&) override {}
+    void flush() override { ++flushes_; }
+    std::string notice() const override { return flushes_ >= 2 ? "Ausgabe gestört" : ""; }
+
+private:
+    int flushes_ = 0;
+};
+
+TEST_F(Io, AProgramWaitingForAKeyKeepsTheOutputNoticesCurrent)
+{
+    OutputGoingDown output;
+    machine().lamps.push_back(&output);
+    m.keyboard.idle_waits = 2;  // the user thinks a while
+    m.keyboard.type("x");
+    wait_key();
+    EXPECT_EQ(last_key, "x");
+    EXPECT_EQ(m.display.notice, "Ausgabe gestört");
+}
+
 TEST_F(Io, WaitKeyStoresTheKeyAndEndOfInputEnds)
 {
     m.keyboard.type(KeyText("\0\x3B", 2));

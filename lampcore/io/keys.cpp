@@ -32,6 +32,22 @@ void flush_outputs()
     }
 }
 
+KeyText next_key()
+{
+    // How often a waiting program looks whether a lamp output went down or
+    // came back.
+    constexpr std::int64_t notice_refresh_ns = 500'000'000;
+    auto& s = state();
+    for (;;) {
+        flush_outputs();
+        if (!s.machine.clock || s.machine.virtual_time)
+            return s.machine.keyboard->read_key();
+        KeyText key = s.machine.keyboard->read_key_until(s.machine.clock->now_ns() + notice_refresh_ns);
+        if (!key.empty())
+            return key;
+    }
+}
+
 }  // namespace detail
 
 KeyText poll_key() { return state().machine.keyboard->poll_key(); }
@@ -45,11 +61,7 @@ KeyText poll_key_end_of_cycle()
     return s.machine.keyboard->poll_key();
 }
 
-void wait_key()
-{
-    detail::flush_outputs();
-    last_key = state().machine.keyboard->read_key();
-}
+void wait_key() { last_key = detail::next_key(); }
 
 void pause_seconds(std::int32_t seconds)
 {

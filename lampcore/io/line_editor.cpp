@@ -71,8 +71,7 @@ std::string edit_reply_line()
     std::size_t pos = 0;
     bool insert = true;
     for (;;) {
-        flush_outputs();
-        const KeyText key = state().machine.keyboard->read_key();
+        const KeyText key = next_key();
         if (key.size() == 2 && key[0] == '\0') {
             switch (key[1]) {
             case scan_left: pos = pos > 0 ? pos - 1 : 0; break;

@@ -34,5 +34,8 @@ void write_text(std::string_view text);
 void new_line();
 // Flushes lamp outputs and the display before the program waits or ends.
 void flush_outputs();
+// Waits for the next key; meanwhile the lamp outputs' notices stay current
+// on the display.
+KeyText next_key();
 
 }  // namespace lampcore::detail

@@ -27,6 +27,10 @@ public:
     // Waits for the next key.  Throws InputEnded when there will be none.
     virtual KeyText read_key() = 0;
 
+    // Waits for the next key until the monotonic time deadline_ns; "" when
+    // none came by then.  A keyboard without timed waits just waits.
+    virtual KeyText read_key_until(std::int64_t /*deadline_ns*/) { return read_key(); }
+
     // A keyboard that delivers whole reply lines (plain input) returns the
     // next line here, in code page 437 and without its line end; one that
     // delivers keys returns nullopt and the prompt edits the line itself.

@@ -87,6 +87,21 @@ KeyText StreamKeyboard::read_key()
     }
 }
 
+KeyText StreamKeyboard::read_key_until(std::int64_t deadline_ns)
+{
+    KeyText key;
+    for (;;) {
+        if (take_key(key))
+            return key;
+        if (ended_)
+            throw InputEnded{};
+        const std::int64_t left = deadline_ns - monotonic_ns();
+        if (left <= 0)
+            return {};
+        fill(static_cast<int>((left + 999'999) / 1'000'000));
+    }
+}
+
 std::optional<std::string> StreamKeyboard::read_line()
 {
     for (;;) {

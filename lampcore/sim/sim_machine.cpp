@@ -30,6 +30,15 @@ KeyText SimKeyboard::read_key()
     return k;
 }
 
+KeyText SimKeyboard::read_key_until(std::int64_t)
+{
+    if (idle_waits > 0) {
+        --idle_waits;
+        return {};
+    }
+    return read_key();
+}
+
 std::optional<std::string> SimKeyboard::read_line()
 {
     if (!line_mode)

@@ -38,6 +38,9 @@ public:
 
     KeyText poll_key() override;
     KeyText read_key() override;
+    // Returns "" (the time ran out) idle_waits times before it takes a key.
+    KeyText read_key_until(std::int64_t deadline_ns) override;
+    int idle_waits = 0;
     std::optional<std::string> read_line() override;
     bool pause(std::int64_t ns) override;
     void discard() override { ++discards; }

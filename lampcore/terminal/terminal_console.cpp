@@ -182,6 +182,13 @@ KeyText TerminalConsole::poll_key()
 
 KeyText TerminalConsole::read_key()
 {
+    for (;;)
+        if (KeyText key = read_key_until(-1); !key.empty())
+            return key;
+}
+
+KeyText TerminalConsole::read_key_until(std::int64_t deadline_ns)
+{
     for (;;) {
         service_signals();
         read_input();
@@ -190,12 +197,16 @@ KeyText TerminalConsole::read_key()
             return *key;
         if (input_ended_)
             throw InputEnded{};
+        if (deadline_ns >= 0 && now >= deadline_ns)
+            return {};
         // The program waits for the user: show the latest state now.
         draw_if_due(now, true);
         std::int64_t wake = keys_.settle_deadline().value_or(-1);
         const std::int64_t frame = frame_deadline();
         if (frame >= 0 && (wake < 0 || frame < wake))
             wake = frame;
+        if (deadline_ns >= 0 && (wake < 0 || deadline_ns < wake))
+            wake = deadline_ns;
         wait(in_fd_, wake);
     }
 }

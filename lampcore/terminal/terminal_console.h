@@ -41,6 +41,7 @@ public:
     // Keyboard
     KeyText poll_key() override;
     KeyText read_key() override;
+    KeyText read_key_until(std::int64_t deadline_ns) override;
     bool pause(std::int64_t ns) override;
     void discard() override;
 
