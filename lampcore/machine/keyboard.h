@@ -28,7 +28,8 @@ public:
     virtual KeyText read_key() = 0;
 
     // Waits for the next key until the monotonic time deadline_ns; "" when
-    // none came by then.  A keyboard without timed waits just waits.
+    // none came by then; a negative deadline waits for ever.  A keyboard
+    // without timed waits just waits.
     virtual KeyText read_key_until(std::int64_t /*deadline_ns*/) { return read_key(); }
 
     // A keyboard that delivers whole reply lines (plain input) returns the

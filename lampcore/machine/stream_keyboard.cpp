@@ -75,17 +75,7 @@ KeyText StreamKeyboard::poll_key()
     return {};
 }
 
-KeyText StreamKeyboard::read_key()
-{
-    KeyText key;
-    for (;;) {
-        if (take_key(key))
-            return key;
-        if (ended_)
-            throw InputEnded{};
-        fill(-1);
-    }
-}
+KeyText StreamKeyboard::read_key() { return read_key_until(-1); }
 
 KeyText StreamKeyboard::read_key_until(std::int64_t deadline_ns)
 {
@@ -95,6 +85,10 @@ KeyText StreamKeyboard::read_key_until(std::int64_t deadline_ns)
             return key;
         if (ended_)
             throw InputEnded{};
+        if (deadline_ns < 0) {
+            fill(-1);
+            continue;
+        }
         const std::int64_t left = deadline_ns - monotonic_ns();
         if (left <= 0)
             return {};
