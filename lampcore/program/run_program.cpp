@@ -29,6 +29,12 @@ struct Setup {
     Machine machine;
 };
 
+// One line on standard error, behind the program's name.
+void tell(const ProgramInfo& info, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), text.c_str());
+}
+
 // Opens the outputs of the specs in order: the panels (which need the
 // display) only when panels is true, the others only when it is false.
 void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::vector<LampSpec>& specs,
@@ -54,7 +60,7 @@ int run(const Options& options, const ProgramInfo& info)
     try {
         open_outputs(setup.outputs, specs, context, false);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), e.what());
+        tell(info, e.what());
         return 2;
     }
 
@@ -67,7 +73,7 @@ int run(const Options& options, const ProgramInfo& info)
         try {
             setup.terminal = open_terminal_console(ts);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), e.what());
+            tell(info, e.what());
             return 2;
         }
         m.keyboard = setup.terminal.get();
@@ -116,9 +122,9 @@ int run(const Options& options, const ProgramInfo& info)
     // A lamp output that failed during the run says so once more, where it
     // stays readable (on pipes there was no panel to show it).
     for (const std::string& n : notices)
-        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), n.c_str());
+        tell(info, n);
     if (!error.empty())
-        std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), error.c_str());
+        tell(info, error);
     return code;
 }
 
@@ -130,8 +136,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
     try {
         options = parse_options(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s (Hilfe: %s --help)\n", std::string(info.name).c_str(), e.what(),
-                     std::string(info.name).c_str());
+        tell(info, std::string(e.what()) + " (Hilfe: " + std::string(info.name) + " --help)");
         return 2;
     }
     if (options.help) {
