@@ -24,17 +24,6 @@ namespace {
 using lampcore::NumberReply;
 using lampcore::ReplyVerdict;
 
-const char* verdict_name(ReplyVerdict v)
-{
-    switch (v) {
-    case ReplyVerdict::accepted: return "accepted";
-    case ReplyVerdict::refused: return "refused";
-    case ReplyVerdict::overflow: return "overflow";
-    case ReplyVerdict::wrong_type: return "wrong_type";
-    }
-    return "?";
-}
-
 std::string describe(const NumberReply& r)
 {
     return std::string(verdict_name(r.verdict)) + " " + std::to_string(r.value);

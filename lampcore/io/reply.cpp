@@ -294,4 +294,15 @@ TextReply read_text_reply(std::string_view reply) {
     return {true, std::string(rest.substr(0, last + 1))};
 }
 
+const char* verdict_name(ReplyVerdict verdict)
+{
+    switch (verdict) {
+    case ReplyVerdict::accepted: return "accepted";
+    case ReplyVerdict::refused: return "refused";
+    case ReplyVerdict::overflow: return "overflow";
+    case ReplyVerdict::wrong_type: return "wrong_type";
+    }
+    return "?";
+}
+
 }  // namespace lampcore

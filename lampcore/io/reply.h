@@ -33,4 +33,7 @@ struct TextReply {
 // without blanks at either end; a comma outside quotes refuses it.
 TextReply read_text_reply(std::string_view reply);
 
+// The verdict's name, for messages of tests and tools.
+const char* verdict_name(ReplyVerdict verdict);
+
 }  // namespace lampcore

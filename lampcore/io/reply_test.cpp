@@ -32,16 +32,6 @@ std::string shown(std::string_view reply) {
     return out + "\"";
 }
 
-const char* verdict_name(ReplyVerdict v) {
-    switch (v) {
-        case ReplyVerdict::accepted: return "accepted";
-        case ReplyVerdict::refused: return "refused";
-        case ReplyVerdict::overflow: return "overflow";
-        case ReplyVerdict::wrong_type: return "wrong_type";
-    }
-    return "?";
-}
-
 std::string repeated(std::string_view part, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) out += part;
