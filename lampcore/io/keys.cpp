@@ -10,28 +10,6 @@ using detail::state;
 
 namespace detail {
 
-void flush_outputs()
-{
-    auto& s = state();
-    std::string notice;
-    for (LampOutput* out : s.machine.lamps) {
-        out->flush();
-        std::string n = out->notice();
-        if (!n.empty()) {
-            if (!notice.empty())
-                notice += "; ";
-            notice += n;
-        }
-    }
-    if (s.machine.display) {
-        if (notice != s.lamp_notice) {
-            s.lamp_notice = notice;
-            s.machine.display->lamp_notice(notice);
-        }
-        s.machine.display->flush();
-    }
-}
-
 KeyText next_key()
 {
     // How often a waiting program looks whether a lamp output went down or

@@ -1,4 +1,4 @@
-// Lamp writes and the step timing.
+// Lamp writes, pushing the lamp outputs out, and the step timing.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +20,32 @@ void set_lamps(std::int16_t value)
     for (LampOutput* out : s.machine.lamps)
         out->write(byte, when);
 }
+
+namespace detail {
+
+void flush_outputs()
+{
+    auto& s = state();
+    std::string notice;
+    for (LampOutput* out : s.machine.lamps) {
+        out->flush();
+        std::string n = out->notice();
+        if (!n.empty()) {
+            if (!notice.empty())
+                notice += "; ";
+            notice += n;
+        }
+    }
+    if (s.machine.display) {
+        if (notice != s.lamp_notice) {
+            s.lamp_notice = notice;
+            s.machine.display->lamp_notice(notice);
+        }
+        s.machine.display->flush();
+    }
+}
+
+}  // namespace detail
 
 long double logical_counts() { return state().counts; }
 
