@@ -1,114 +1,107 @@
-// Parsing --lamps and opening the outputs it names.
+// Parsing --lamps against the table of kinds, and opening what it names.
 #include "outputs/lamp_spec.h"
 
-#include <charconv>
-#include <limits>
+#include <algorithm>
 #include <stdexcept>
-
-#include "outputs/panel_output.h"
-#include "outputs/parport_output.h"
-#include "outputs/trace_output.h"
-#include "outputs/vcd_output.h"
-#ifdef FUNKELWERK_HAVE_OLA
-#include "outputs/ola_output.h"
-#endif
 
 namespace lampcore {
 
 namespace {
 
-// A whole number from low to high written as plain decimal digits, or nothing.
-bool read_whole_number(const std::string& text, std::uint64_t low, std::uint64_t high, std::uint64_t& value)
+// The characters of a UTF-8 text, for lining up the help.
+std::size_t width(std::string_view text)
 {
-    if (text.empty() || text.size() > 20)
-        return false;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end && value >= low && value <= high;
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+const LampKind* find_in(std::span<const LampKind> kinds, std::string_view name)
+{
+    const auto row = std::find_if(kinds.begin(), kinds.end(), [&](const LampKind& k) { return k.name == name; });
+    return row == kinds.end() ? nullptr : &*row;
 }
 
 }  // namespace
 
-LampFeatures built_lamp_features()
+const LampKind* find_lamp_kind(std::string_view name) { return find_in(lamp_kinds(), name); }
+
+std::string lamp_kind_list(std::span<const LampKind> kinds)
 {
-    LampFeatures features;
-#ifdef FUNKELWERK_HAVE_OLA
-    features.ola = true;
-#endif
-    return features;
+    std::string list;
+    for (const LampKind& kind : kinds)
+        list += (list.empty() ? "" : ", ") + std::string(kind.syntax);
+    return list;
 }
 
-DmxAddress parse_dmx_address(const std::string& argument)
+std::string lamp_kind_help(std::span<const LampKind> kinds)
 {
-    DmxAddress address;
-    const auto colon = argument.find(':');
-    const std::string universe = argument.substr(0, colon);
-    std::uint64_t value = 0;
-    if (!read_whole_number(universe, 0, std::numeric_limits<std::uint32_t>::max(), value))
-        throw std::invalid_argument("--lamps ola: Universum '" + universe +
-                                    "' ist keine ganze Zahl von 0 bis 4294967295");
-    address.universe = static_cast<std::uint32_t>(value);
-    if (colon == std::string::npos)
-        return address;
-    const std::string channel = argument.substr(colon + 1);
-    if (channel.find(':') != std::string::npos)
-        throw std::invalid_argument("--lamps ola:" + argument + " hat zu viele Teile (ola[:UNIVERSUM[:KANAL]])");
-    if (!read_whole_number(channel, 1, dmx_last_first_channel, value))
-        throw std::invalid_argument("--lamps ola: Kanal '" + channel + "' ist keine ganze Zahl von 1 bis " +
-                                    std::to_string(dmx_last_first_channel) +
-                                    " (die acht Lampen enden spätestens auf Kanal 512)");
-    address.channel = static_cast<unsigned>(value);
-    return address;
-}
-
-LampSpec parse_lamp_spec(const std::string& text, const LampFeatures& features)
-{
-    LampSpec spec;
-    const auto colon = text.find(':');
-    spec.kind = text.substr(0, colon);
-    if (colon != std::string::npos)
-        spec.argument = text.substr(colon + 1);
-    const bool has_argument = colon != std::string::npos;
-    if (spec.kind == "panel" || spec.kind == "none") {
-        if (has_argument)
-            throw std::invalid_argument("--lamps " + spec.kind + " nimmt keinen Wert");
-    } else if (spec.kind == "trace" || spec.kind == "vcd") {
-        if (spec.argument.empty())
-            throw std::invalid_argument("--lamps " + spec.kind + " braucht einen Dateinamen: " + spec.kind +
-                                        ":DATEI");
-    } else if (spec.kind == "parport") {
-        if (has_argument && spec.argument.empty())
-            throw std::invalid_argument("--lamps parport: braucht nach dem Doppelpunkt ein Gerät, "
-                                        "etwa parport:/dev/parport1");
-    } else if (spec.kind == "ola") {
-        if (!features.ola)
-            throw std::invalid_argument("--lamps ola: dieses Programm wurde ohne OLA gebaut "
-                                        "(zum Bauen mit OLA libola-dev installieren)");
-        if (has_argument)
-            parse_dmx_address(spec.argument);
-    } else {
-        throw std::invalid_argument("unbekannte Lampenausgabe '" + text +
-                                    "' (panel, trace:DATEI, vcd:DATEI, parport[:GERÄT], "
-                                    "ola[:UNIVERSUM[:KANAL]], none)");
+    const std::string indent(31, ' ');
+    constexpr std::size_t syntax_width = 15;
+    const std::string help_indent = indent + std::string(syntax_width, ' ');
+    std::string text;
+    for (const LampKind& kind : kinds) {
+        text += indent + std::string(kind.syntax);
+        std::string help{kind.help};
+        if (!kind.open && !kind.package.empty())
+            help += "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
+        bool first = true;
+        for (std::size_t start = 0; start <= help.size();) {
+            const std::size_t end = std::min(help.find('\n', start), help.size());
+            const std::string line = help.substr(start, end - start);
+            if (first && width(kind.syntax) < syntax_width)
+                text += std::string(syntax_width - width(kind.syntax), ' ') + line + "\n";
+            else
+                text += (first ? "\n" : "") + help_indent + line + "\n";
+            first = false;
+            start = end + 1;
+        }
     }
+    return text;
+}
+
+LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kinds)
+{
+    const auto colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    const bool has_argument = colon != std::string::npos;
+    LampSpec spec;
+    spec.kind = find_in(kinds, name);
+    if (!spec.kind)
+        throw std::invalid_argument("unbekannte Lampenausgabe '" + text + "' (" + lamp_kind_list(kinds) + ")");
+    if (has_argument)
+        spec.argument = text.substr(colon + 1);
+    const LampKind& kind = *spec.kind;
+    if (!kind.open && !kind.package.empty())
+        throw std::invalid_argument("--lamps " + name + ": dieses Programm wurde ohne " + std::string(kind.library) +
+                                    " gebaut (zum Bauen mit " + std::string(kind.library) + " " +
+                                    std::string(kind.package) + " installieren)");
+    switch (kind.argument) {
+    case LampArgument::none:
+        if (has_argument)
+            throw std::invalid_argument("--lamps " + name + " nimmt keinen Wert");
+        break;
+    case LampArgument::required:
+        if (spec.argument.empty())
+            throw std::invalid_argument("--lamps " + name + " braucht " + std::string(kind.wants) + ": " +
+                                        std::string(kind.syntax));
+        break;
+    case LampArgument::optional: break;
+    }
+    if (has_argument && kind.check)
+        kind.check(spec.argument);
     return spec;
+}
+
+LampSpec default_lamp_spec(bool stdout_is_terminal)
+{
+    return parse_lamp_spec(stdout_is_terminal ? "panel" : "none");
 }
 
 std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampContext& context)
 {
-    if (spec.kind == "panel")
-        return std::make_unique<PanelOutput>(*context.display);
-    if (spec.kind == "trace")
-        return std::make_unique<TraceOutput>(spec.argument);
-    if (spec.kind == "vcd")
-        return std::make_unique<VcdOutput>(spec.argument, context.counts_per_second);
-    if (spec.kind == "parport")
-        return std::make_unique<ParportOutput>(spec.argument.empty() ? default_parport_device : spec.argument);
-#ifdef FUNKELWERK_HAVE_OLA
-    if (spec.kind == "ola")
-        return std::make_unique<OlaOutput>(spec.argument.empty() ? DmxAddress{} : parse_dmx_address(spec.argument));
-#endif
-    return nullptr;
+    if (!spec.kind || !spec.kind->open)
+        throw std::logic_error("--lamps: keine Ausgabe zum Öffnen");
+    return spec.kind->open(spec.argument, context);
 }
 
 }  // namespace lampcore

@@ -1,57 +1,37 @@
-// The lamp outputs named on the command line (--lamps SPEC).
+// The lamp outputs named on the command line (--lamps SPEC), read against
+// the table of kinds.
 #pragma once
 
-#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "machine/display.h"
 #include "machine/lamp_output.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
 
 struct LampSpec {
-    std::string kind;      // "panel", "none", "trace", "vcd", "parport", "ola"
-    std::string argument;  // what follows the first colon
+    const LampKind* kind = nullptr;  // a row of the table
+    std::string argument;            // what follows the first colon
 };
 
-// The optional outputs that this build contains.
-struct LampFeatures {
-    bool ola = false;
-};
+// Splits and checks one SPEC against the kinds; throws std::invalid_argument
+// with a German message naming the problem.
+LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kinds = lamp_kinds());
 
-// The optional outputs compiled into this program.
-LampFeatures built_lamp_features();
+// The spec used when --lamps is not given: the panel on a terminal, else none.
+LampSpec default_lamp_spec(bool stdout_is_terminal);
 
-// Splits and checks one SPEC; throws std::invalid_argument with a German
-// message naming the problem.
-LampSpec parse_lamp_spec(const std::string& text, const LampFeatures& features = built_lamp_features());
+// The kinds as a message lists them: "panel, trace:DATEI, ..., none".
+std::string lamp_kind_list(std::span<const LampKind> kinds = lamp_kinds());
 
-// Where the DMX output puts the lamps: lamp n is channel + n - 1.
-struct DmxAddress {
-    std::uint32_t universe = 1;
-    unsigned channel = 1;
-};
+// The lines of --help that describe the kinds, indented under --lamps.
+std::string lamp_kind_help(std::span<const LampKind> kinds = lamp_kinds());
 
-// The highest first channel: the eight lamps end on channel 512.
-constexpr unsigned dmx_last_first_channel = 512 - 7;
-
-// Reads the argument of ola[:UNIVERSE[:CHANNEL]]; throws
-// std::invalid_argument with a German message.
-DmxAddress parse_dmx_address(const std::string& argument);
-
-// What the outputs are opened with.
-struct LampContext {
-    Display* display = nullptr;  // draws the panel
-    double counts_per_second = 600000.0;
-};
-
-// The parallel port used when parport has no device.
-inline constexpr const char* default_parport_device = "/dev/parport0";
-
-// Opens one output; "none" gives nullptr.  Throws std::runtime_error with a
-// German message that names the device and the fix.
+// Opens one output; the kind none gives nullptr.  Throws std::runtime_error
+// with a German message that names the device and the fix.
 std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampContext& context);
 
 }  // namespace lampcore

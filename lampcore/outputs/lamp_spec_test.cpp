@@ -2,14 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
+#include "outputs/dmx_address.h"
 #include "outputs/lamp_spec.h"
 
 namespace lampcore {
 namespace {
 
-const LampFeatures with_ola{true};
-const LampFeatures without_ola{false};
+std::unique_ptr<LampOutput> open_stand_in(const std::string&, const LampContext&) { return nullptr; }
+
+// The table of this build with the OLA row built in, or left out of the build.
+std::vector<LampKind> kinds_with_ola(bool built)
+{
+    std::vector<LampKind> kinds(lamp_kinds().begin(), lamp_kinds().end());
+    for (LampKind& kind : kinds)
+        if (kind.name == "ola")
+            kind.open = built ? open_stand_in : nullptr;
+    return kinds;
+}
+
+const std::vector<LampKind> with_ola = kinds_with_ola(true);
+const std::vector<LampKind> without_ola = kinds_with_ola(false);
 
 struct Accepted {
     const char* text;
@@ -36,7 +50,8 @@ TEST(LampSpec, TakesEveryKindWithItsArgument)
     for (const Accepted& a : accepted) {
         SCOPED_TRACE(a.text);
         const LampSpec spec = parse_lamp_spec(a.text, with_ola);
-        EXPECT_EQ(spec.kind, a.kind);
+        ASSERT_NE(spec.kind, nullptr);
+        EXPECT_EQ(spec.kind->name, a.kind);
         EXPECT_EQ(spec.argument, a.argument);
     }
 }
@@ -93,7 +108,7 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
                                    "(zum Bauen mit OLA libola-dev installieren)");
         }
     }
-    EXPECT_EQ(parse_lamp_spec("parport", without_ola).kind, "parport");
+    EXPECT_EQ(parse_lamp_spec("parport", without_ola).kind->name, "parport");
 }
 
 TEST(LampSpec, DmxAddressDefaultsToChannelOne)
@@ -118,6 +133,8 @@ TEST(LampSpec, OpenNoneGivesNoOutputAndFileErrorsNameTheFile)
 {
     LampContext context;
     EXPECT_EQ(open_lamp_output(parse_lamp_spec("none"), context), nullptr);
+    EXPECT_EQ(default_lamp_spec(false).kind->name, "none");
+    EXPECT_EQ(default_lamp_spec(true).kind->name, "panel");
     for (const char* text : {"vcd:/nonexistent-dir/run.vcd", "trace:/nonexistent-dir/run.txt"}) {
         SCOPED_TRACE(text);
         try {
@@ -128,6 +145,21 @@ TEST(LampSpec, OpenNoneGivesNoOutputAndFileErrorsNameTheFile)
             EXPECT_NE(std::string(e.what()).find("kann nicht angelegt werden"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(LampSpec, HelpAndMessagesNameEveryKindOfTheTable)
+{
+    const std::string help = "\n" + lamp_kind_help(without_ola);
+    const std::string list = lamp_kind_list(without_ola);
+    for (const LampKind& kind : without_ola) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_NE(help.find("\n" + std::string(31, ' ') + std::string(kind.syntax)), std::string::npos) << help;
+        EXPECT_NE(list.find(kind.syntax), std::string::npos) << list;
+        EXPECT_NE(help.find(kind.help.substr(0, kind.help.find('\n'))), std::string::npos) << help;
+    }
+    // A kind left out of the build says in the help what it needs.
+    EXPECT_NE(help.find("nicht eingebaut: zum Bauen libola-dev installieren"), std::string::npos) << help;
+    EXPECT_EQ(lamp_kind_help(with_ola).find("nicht eingebaut: zum Bauen libola-dev"), std::string::npos);
 }
 
 }  // namespace

@@ -175,6 +175,11 @@ bool peer_closed(int fd)
 
 }  // namespace
 
+std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext&)
+{
+    return std::make_unique<OlaOutput>(argument.empty() ? DmxAddress{} : parse_dmx_address(argument));
+}
+
 OlaOutput::OlaOutput(const DmxAddress& address) : OlaOutput(OlaSettings{address}) {}
 
 OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "machine/lamp_output.h"
-#include "outputs/lamp_spec.h"
+#include "outputs/dmx_address.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
 
@@ -64,5 +65,8 @@ private:
 
     std::thread sender_;
 };
+
+// The opener of --lamps ola[:UNIVERSE[:CHANNEL]].
+std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext& context);
 
 }  // namespace lampcore

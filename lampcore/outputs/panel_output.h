@@ -3,6 +3,7 @@
 
 #include "machine/display.h"
 #include "machine/lamp_output.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
 
@@ -14,5 +15,11 @@ public:
 private:
     Display& display_;
 };
+
+// The opener of --lamps panel: draws on the context's display.
+inline std::unique_ptr<LampOutput> open_panel_output(const std::string&, const LampContext& context)
+{
+    return std::make_unique<PanelOutput>(*context.display);
+}
 
 }  // namespace lampcore

@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "outputs/lamp_spec.h"
-
 namespace lampcore {
 
 namespace {
@@ -111,6 +109,18 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
         break;
     }
     return port + " lässt sich nicht in die Betriebsart SPP (kompatibel) schalten: " + std::strerror(err);
+}
+
+void check_parport_device(const std::string& device)
+{
+    if (device.empty())
+        throw std::invalid_argument("--lamps parport: braucht nach dem Doppelpunkt ein Gerät, "
+                                    "etwa parport:/dev/parport1");
+}
+
+std::unique_ptr<LampOutput> open_parport_output(const std::string& device, const LampContext&)
+{
+    return std::make_unique<ParportOutput>(device.empty() ? default_parport_device : device);
 }
 
 ParportOutput::ParportOutput(const std::string& device) : device_(device)

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "machine/lamp_output.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
+
+// The parallel port used when parport has no device.
+inline constexpr const char* default_parport_device = "/dev/parport0";
 
 // The start-up step that failed.
 enum class ParportStep { open, exclusive, claim, set_mode };
@@ -49,5 +53,11 @@ private:
     bool claimed_ = false;
     std::string failure_;
 };
+
+// Checks the device of --lamps parport:DEVICE.
+void check_parport_device(const std::string& device);
+
+// The opener of --lamps parport[:DEVICE].
+std::unique_ptr<LampOutput> open_parport_output(const std::string& device, const LampContext& context);
 
 }  // namespace lampcore

@@ -37,6 +37,11 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
         fail(errno);
 }
 
+std::unique_ptr<LampOutput> open_trace_output(const std::string& path, const LampContext&)
+{
+    return std::make_unique<TraceOutput>(path);
+}
+
 void TraceOutput::flush()
 {
     if (file_ && std::fflush(file_) != 0)

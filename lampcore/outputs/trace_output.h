@@ -5,6 +5,7 @@
 #include <string>
 
 #include "machine/lamp_output.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
 
@@ -28,5 +29,8 @@ private:
     std::FILE* file_ = nullptr;
     std::string failure_;
 };
+
+// The opener of --lamps trace:FILE.
+std::unique_ptr<LampOutput> open_trace_output(const std::string& path, const LampContext& context);
 
 }  // namespace lampcore

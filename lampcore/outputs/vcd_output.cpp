@@ -133,6 +133,11 @@ void VcdOutput::write(std::uint8_t byte, const LampTime& when)
     pending_time_ = time;
 }
 
+std::unique_ptr<LampOutput> open_vcd_output(const std::string& path, const LampContext& context)
+{
+    return std::make_unique<VcdOutput>(path, context.counts_per_second);
+}
+
 void VcdOutput::flush()
 {
     if (file_ && std::fflush(file_) != 0)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/lamp_output.h"
+#include "outputs/lamp_kind.h"
 
 namespace lampcore {
 
@@ -57,5 +58,8 @@ private:
     std::int64_t pending_time_ = 0;
     std::string failure_;
 };
+
+// The opener of --lamps vcd:FILE, timed by the context's count rate.
+std::unique_ptr<LampOutput> open_vcd_output(const std::string& path, const LampContext& context);
 
 }  // namespace lampcore

@@ -42,7 +42,7 @@ void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::ve
 {
     slots.resize(specs.size());
     for (std::size_t i = 0; i < specs.size(); ++i)
-        if ((specs[i].kind == "panel") == panels)
+        if (specs[i].kind->on_display == panels)
             slots[i] = open_lamp_output(specs[i], context);
 }
 
@@ -52,7 +52,7 @@ int run(const Options& options, const ProgramInfo& info)
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     std::vector<LampSpec> specs = options.lamps;
     if (specs.empty())
-        specs.push_back(LampSpec{isatty(STDOUT_FILENO) ? "panel" : "none", ""});
+        specs.push_back(default_lamp_spec(isatty(STDOUT_FILENO)));
 
     LampContext context;
     context.counts_per_second = options.counts_per_second;
@@ -69,7 +69,7 @@ int run(const Options& options, const ProgramInfo& info)
     if (terminal) {
         TerminalSettings ts;
         for (const LampSpec& spec : specs)
-            ts.panel = ts.panel || spec.kind == "panel";
+            ts.panel = ts.panel || spec.kind->on_display;
         try {
             setup.terminal = open_terminal_console(ts);
         } catch (const std::exception& e) {
