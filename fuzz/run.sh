@@ -10,7 +10,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?"usage: fuzz/run.sh SECONDS [JOBS]"}
 jobs=${2:-6}
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(number_reply text_reply key_decoder program_a program_b program_c)
 
 # The newest clang++ from version 15 on (std::source_location needs it).
 pick_clang() {
@@ -39,6 +38,8 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -G Ninja -DFUNKELWERK_FUZZ=ON >/dev/null
 fi
 cmake --build "$build" --target fuzz_all >/dev/null
+# The targets are listed in fuzz/CMakeLists.txt; the build names those it made.
+mapfile -t targets <"$build/fuzz/targets.txt"
 
 dict_of() {
   case "$1" in

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/cp437.h"
-#include "menu/flow_testing.h"
+#include "sim/flow_testing.h"
 #include "variant_a/variant_a.h"
 
 namespace lampcore {

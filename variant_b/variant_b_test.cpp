@@ -3,7 +3,7 @@
 // menu again.
 #include <gtest/gtest.h>
 
-#include "menu/flow_testing.h"
+#include "sim/flow_testing.h"
 #include "variant_b/variant_b.h"
 
 namespace lampcore {

@@ -3,7 +3,7 @@
 // and no intro for any other answer.
 #include <gtest/gtest.h>
 
-#include "menu/flow_testing.h"
+#include "sim/flow_testing.h"
 #include "variant_c/variant_c.h"
 
 namespace lampcore {

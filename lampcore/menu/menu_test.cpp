@@ -8,7 +8,7 @@
 
 #include "io/io.h"
 #include "machine/cp437.h"
-#include "menu/flow_testing.h"
+#include "sim/flow_testing.h"
 #include "menu/menu.h"
 #include "sim/sim_machine.h"
 #include "variant_a/variant_a.h"

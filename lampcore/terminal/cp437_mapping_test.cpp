@@ -7,7 +7,7 @@
 #include "machine/screen.h"
 #include "terminal/key_decoder.h"
 #include "terminal/renderer.h"
-#include "terminal/terminal_emulator.h"
+#include "terminal_emulator.h"
 
 namespace lampcore {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal/renderer.h"
-#include "terminal/terminal_emulator.h"
+#include "terminal_emulator.h"
 
 namespace lampcore {
 namespace {

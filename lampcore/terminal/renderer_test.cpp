@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/cp437.h"
-#include "terminal/terminal_emulator.h"
+#include "terminal_emulator.h"
 
 namespace lampcore {
 namespace {

@@ -19,7 +19,7 @@
 #include <termios.h>
 #include <vector>
 
-#include "terminal/terminal_emulator.h"
+#include "terminal_emulator.h"
 
 namespace lampcore {
 

@@ -1,5 +1,5 @@
 // The libvterm screen behind the tests' terminal emulator.
-#include "terminal/terminal_emulator.h"
+#include "terminal_emulator.h"
 
 #include <stdexcept>
 #include <vterm.h>
