@@ -33,6 +33,7 @@ constexpr int last_write_limit_ms = 1000;
 TerminalConsole::TerminalConsole(const TerminalSettings& settings)
     : in_fd_(STDIN_FILENO),
       out_fd_(STDOUT_FILENO),
+      writer_(out_fd_),
       raw_(in_fd_),
       timer_(make_deadline_timer()),
       renderer_(is_linux_console(), settings.panel),
@@ -52,7 +53,7 @@ TerminalConsole::~TerminalConsole()
         if (dirty_)
             out = renderer_.frame(model_, lamp_byte_, notice_, size_);
         out += renderer_.release(model_, size_);
-        write_all(out_fd_, out, false, last_write_limit_ms);
+        write_last(out);
     } catch (...) {
         // The terminal's mode is restored below all the same.
     }
@@ -63,18 +64,50 @@ std::int64_t TerminalConsole::now_ns() { return monotonic_ns(); }
 
 void TerminalConsole::write_out(std::string_view bytes)
 {
-    try {
-        write_all(out_fd_, bytes, true);
-    } catch (const StopSignal&) {
-        // Part of the frame may be missing: draw everything anew at the end.
-        renderer_.invalidate();
-        dirty_ = true;
-        throw;
+    if (output_gone_)
+        return;
+    unsent_ += bytes;
+    push_unsent();
+}
+
+bool TerminalConsole::push_unsent()
+{
+    if (unsent_.empty() || output_gone_)
+        return true;
+    const long n = write_some(writer_.fd(), unsent_);
+    if (n < 0) {
+        // Gone (hung up): nothing more is drawn; its SIGHUP ends the program.
+        output_gone_ = true;
+        unsent_.clear();
+        return true;
     }
+    unsent_.erase(0, static_cast<std::size_t>(n));
+    if (n == 0)
+        return false;
+    output_retry_ns_ = -1;
+    return true;
+}
+
+void TerminalConsole::write_last(const std::string& tail)
+{
+    if (!output_gone_)
+        write_all(writer_.fd(), unsent_ + tail, last_write_limit_ms);
+    unsent_.clear();
+}
+
+int TerminalConsole::output_to_watch(std::int64_t now) const
+{
+    if (unsent_.empty() || output_gone_ || now < output_retry_ns_)
+        return -1;
+    return writer_.fd();
 }
 
 void TerminalConsole::draw_if_due(std::int64_t now, bool force)
 {
+    // A frame starts only when the last one is out: the states in between
+    // are dropped, and the next frame brings the terminal to the latest.
+    if (!push_unsent() || !unsent_.empty())
+        return;
     if (!dirty_ || (!force && now < next_frame_ns_))
         return;
     dirty_ = false;
@@ -85,7 +118,20 @@ void TerminalConsole::draw_if_due(std::int64_t now, bool force)
     write_out(out);
 }
 
-std::int64_t TerminalConsole::frame_deadline() const { return dirty_ ? next_frame_ns_ : -1; }
+std::int64_t TerminalConsole::frame_deadline(std::int64_t now) const
+{
+    if (!unsent_.empty())
+        return now < output_retry_ns_ ? output_retry_ns_ : -1;
+    return dirty_ ? next_frame_ns_ : -1;
+}
+
+std::int64_t TerminalConsole::wake_time(std::int64_t now, std::int64_t deadline_ns) const
+{
+    const std::int64_t frame = frame_deadline(now);
+    if (frame >= 0 && (deadline_ns < 0 || frame < deadline_ns))
+        return frame;
+    return deadline_ns;
+}
 
 void TerminalConsole::show(const Screen& s)
 {
@@ -114,14 +160,19 @@ void TerminalConsole::lamp_notice(std::string_view text)
     panel_changed();
 }
 
-void TerminalConsole::beep() { write_out("\a"); }
+void TerminalConsole::beep()
+{
+    // A terminal that takes nothing gets no queue of bells either.
+    if (unsent_.empty())
+        write_out("\a");
+}
 
 void TerminalConsole::flush() { draw_if_due(monotonic_ns(), false); }
 
 void TerminalConsole::suspend()
 {
     draw_if_due(monotonic_ns(), true);
-    write_all(out_fd_, renderer_.release(model_, size_), false, last_write_limit_ms);
+    write_last(renderer_.release(model_, size_));
     raw_.restore();
     raise(SIGSTOP);
     // Continued: take the terminal again and draw everything.
@@ -201,10 +252,7 @@ KeyText TerminalConsole::read_key_until(std::int64_t deadline_ns)
             return {};
         // The program waits for the user: show the latest state now.
         draw_if_due(now, true);
-        std::int64_t wake = keys_.settle_deadline().value_or(-1);
-        const std::int64_t frame = frame_deadline();
-        if (frame >= 0 && (wake < 0 || frame < wake))
-            wake = frame;
+        std::int64_t wake = wake_time(now, keys_.settle_deadline().value_or(-1));
         if (deadline_ns >= 0 && (wake < 0 || deadline_ns < wake))
             wake = deadline_ns;
         wait(in_fd_, wake);
@@ -222,10 +270,7 @@ bool TerminalConsole::pause(std::int64_t ns)
         draw_if_due(now, false);
         if (now >= deadline)
             return false;
-        std::int64_t wake = deadline;
-        const std::int64_t frame = frame_deadline();
-        if (frame >= 0 && frame < wake)
-            wake = frame;
+        const std::int64_t wake = wake_time(now, deadline);
         if (!wait(input_ended_ ? -1 : in_fd_, wake).input)
             continue;
         // A terminal that hung up is no key going down: its SIGHUP ends the
@@ -253,10 +298,7 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
         draw_if_due(now, false);
         if (now >= deadline_ns)
             return;
-        std::int64_t wake = deadline_ns;
-        const std::int64_t frame = frame_deadline();
-        if (frame >= 0 && frame < wake)
-            wake = frame;
+        const std::int64_t wake = wake_time(now, deadline_ns);
         if (wake - now <= spin_limit_ns) {
             // Closer than a timer wakes reliably: spin the last microseconds.
             while (now < wake)
@@ -274,8 +316,14 @@ WaitResult TerminalConsole::wait(int input_fd, std::int64_t deadline_ns)
     // Emptied before the signals are looked at, so none is missed.
     drain_signal_fd();
     if (service_signals())
-        return WaitResult{false, false, true};
-    return wait_for_event(input_fd, timer_.get(), deadline_ns);
+        return WaitResult{false, false, false, true};
+    const std::int64_t now = monotonic_ns();
+    const WaitResult r = wait_for_event(input_fd, output_to_watch(now), timer_.get(), deadline_ns);
+    // A terminal that says it has room but takes nothing is not watched
+    // again before the next frame time, so that the wait cannot spin.
+    if (r.output && !push_unsent())
+        output_retry_ns_ = monotonic_ns() + frame_interval_ns;
+    return r;
 }
 
 std::unique_ptr<TerminalConsole> open_terminal_console(const TerminalSettings& settings)

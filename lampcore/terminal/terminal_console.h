@@ -3,6 +3,10 @@
 // terminal's top-left with the lamp panel beside it, frames coalesced to
 // the display rate, and sleeping that keeps the display and the signals
 // (resize, stop and continue, the stop signals) serviced.  The terminal is
+// written without ever waiting for it: while it takes no more (nobody
+// reads it), the rest of the frame waits and newer states are not drawn;
+// once it reads again the rest goes out and one frame brings it to the
+// latest state.  The terminal is
 // restored when the console is destroyed, whatever way the program ends.
 #pragma once
 
@@ -72,7 +76,19 @@ private:
     // when force is true).
     void draw_if_due(std::int64_t now, bool force);
     // The time the next wait must end to draw a pending frame; -1 when none.
-    std::int64_t frame_deadline() const;
+    std::int64_t frame_deadline(std::int64_t now) const;
+    // The earlier of deadline_ns and the frame deadline (-1: neither).
+    std::int64_t wake_time(std::int64_t now, std::int64_t deadline_ns) const;
+    // The output descriptor to wait for while a frame's rest is unsent; -1
+    // when there is none (or the terminal said it had room, then took
+    // nothing: it is tried again at the next frame time).
+    int output_to_watch(std::int64_t now) const;
+    // Writes what the terminal takes of the unsent bytes.  True when it
+    // took some or nothing was waiting.
+    bool push_unsent();
+    // Writes the unsent bytes and then tail, waiting a little for the
+    // terminal: the last bytes before the terminal is handed back.
+    void write_last(const std::string& tail);
     // Handles the signals that arrived: stop signals throw StopSignal; a
     // resize redraws; SIGTSTP hands the terminal back and stops the program.
     // True when something was handled.
@@ -80,16 +96,19 @@ private:
     // Stops the program after handing the terminal back, and takes it again
     // when the program is continued.
     void suspend();
-    // Waits for input on input_fd (when not negative), a signal, or the
-    // monotonic deadline (when not negative).
+    // Waits for input on input_fd (when not negative), a signal, the
+    // terminal taking unsent bytes, or the monotonic deadline (when not
+    // negative).
     WaitResult wait(int input_fd, std::int64_t deadline_ns);
     // Reads the bytes that wait on the terminal into the key decoder.
     void read_input();
-    // Writes bytes to the terminal (the display's one write per frame).
+    // Writes a frame to the terminal without waiting; what it does not take
+    // now stays unsent.
     void write_out(std::string_view bytes);
 
     int in_fd_;
     int out_fd_;
+    NonBlockingOutput writer_;
     RawMode raw_;
     UniqueFd timer_;
     KeyDecoder keys_;
@@ -101,6 +120,9 @@ private:
     TerminalSize size_{};
     bool dirty_ = false;        // the model, lamps or size changed since the last frame
     std::int64_t next_frame_ns_ = 0;
+    std::string unsent_;                // the rest of a frame the terminal did not take yet
+    std::int64_t output_retry_ns_ = -1;  // no waiting for room before this time
+    bool output_gone_ = false;          // the terminal takes nothing any more
     bool input_ended_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -80,36 +81,59 @@ bool read_waiting(int fd, std::string& into)
     }
 }
 
-bool write_all(int fd, std::string_view data, bool may_throw_stop, int wait_limit_ms)
+NonBlockingOutput::NonBlockingOutput(int fd)
 {
-    while (!data.empty()) {
-        if (wait_limit_ms >= 0) {
-            pollfd p{fd, POLLOUT, 0};
-            const int r = poll(&p, 1, wait_limit_ms);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                return false;
-        }
-        const ssize_t n = write(fd, data.data(), data.size());
+    char path[256];
+    if (ttyname_r(fd, path, sizeof path) == 0)
+        own_ = UniqueFd(open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (own_.get() >= 0)
+        return;
+    shared_fd_ = fd;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
+        shared_flags_ = flags;
+}
+
+NonBlockingOutput::~NonBlockingOutput()
+{
+    if (shared_flags_ >= 0)
+        fcntl(shared_fd_, F_SETFL, shared_flags_);
+}
+
+long write_some(int fd, std::string_view data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
         if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
+            done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) {
-            if (may_throw_stop)
-                check_stop_signals();
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, wait_limit_ms < 0 ? 1000 : wait_limit_ms) == 0 && wait_limit_ms >= 0)
-                return false;
-            continue;
-        }
-        return false;  // the terminal is gone
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return -1;  // the terminal is gone
     }
-    return true;
+    return static_cast<long>(done);
+}
+
+bool write_all(int fd, std::string_view data, int wait_limit_ms)
+{
+    for (;;) {
+        const long n = write_some(fd, data);
+        if (n < 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+        if (data.empty())
+            return true;
+        pollfd p{fd, POLLOUT, 0};
+        int r = poll(&p, 1, wait_limit_ms);
+        while (r < 0 && errno == EINTR)
+            r = poll(&p, 1, wait_limit_ms);
+        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+    }
 }
 
 UniqueFd make_deadline_timer()
@@ -120,7 +144,7 @@ UniqueFd make_deadline_timer()
     return UniqueFd(fd);
 }
 
-WaitResult wait_for_event(int input_fd, int timer_fd, std::int64_t deadline_ns)
+WaitResult wait_for_event(int input_fd, int output_fd, int timer_fd, std::int64_t deadline_ns)
 {
     itimerspec spec{};
     if (deadline_ns >= 0) {
@@ -132,14 +156,17 @@ WaitResult wait_for_event(int input_fd, int timer_fd, std::int64_t deadline_ns)
     if (timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
         throw_terminal_error("timerfd_settime");
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
     fds[n++] = pollfd{timer_fd, POLLIN, 0};
     const int sig_fd = signal_fd();
     if (sig_fd >= 0)
         fds[n++] = pollfd{sig_fd, POLLIN, 0};
+    const nfds_t input_at = n;
     if (input_fd >= 0)
         fds[n++] = pollfd{input_fd, POLLIN, 0};
+    if (output_fd >= 0)
+        fds[n++] = pollfd{output_fd, POLLOUT, 0};
 
     WaitResult result;
     for (;;) {
@@ -160,8 +187,10 @@ WaitResult wait_for_event(int input_fd, int timer_fd, std::int64_t deadline_ns)
             result.timer = true;
         } else if (fds[i].fd == sig_fd) {
             result.signal = true;
-        } else {
+        } else if (i == input_at && input_fd >= 0) {
             result.input = true;
+        } else {
+            result.output = true;
         }
     }
     return result;

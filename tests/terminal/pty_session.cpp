@@ -305,6 +305,12 @@ bool PtySession::wait_stopped(std::chrono::milliseconds limit)
     }
 }
 
+bool PtySession::takes_output() const
+{
+    pollfd p{slave_, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
 termios PtySession::modes() const
 {
     termios t{};

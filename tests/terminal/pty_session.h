@@ -118,6 +118,10 @@ public:
     // All bytes the program wrote so far.
     std::size_t output_bytes() const { return output_bytes_; }
 
+    // False while the terminal takes no more output: its buffer is full
+    // because nobody reads it (pump() reads it).
+    bool takes_output() const;
+
 private:
     TerminalEmulator term_;
     int master_ = -1;
