@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lampcore {
 
@@ -15,6 +16,7 @@ std::atomic<int> stop_signo{0};
 std::atomic<bool> pending_winch{false};
 std::atomic<bool> pending_tstp{false};
 std::atomic<bool> pending_cont{false};
+bool installed = false;
 
 void on_signal(int signo)
 {
@@ -34,22 +36,63 @@ void on_signal(int signo)
     errno = saved;
 }
 
-}  // namespace
-
-void install_signal_handlers()
+// The signals whose default action ends the process and that someone sends
+// to it.  Left out: SIGKILL (cannot be caught), SIGXFSZ and SIGPIPE (ignored,
+// so the write fails instead), and the signals of a fault in the program
+// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT), after
+// which nothing can be trusted to unwind.
+std::vector<int> stop_signals()
 {
-    if (wake_pipe[0] < 0) {
-        if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            wake_pipe[0] = wake_pipe[1] = -1;
-    }
+    std::vector<int> all{SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        all.push_back(s);
+    return all;
+}
+
+// Catches the signal unless it was ignored when the program started: a
+// parent that ignores it (nohup, a background job of a shell without job
+// control) wants it ignored.
+void catch_unless_ignored(int signo)
+{
+    struct sigaction old {};
+    if (sigaction(signo, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        return;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
-    for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT})
+    sigaction(signo, &sa, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers()
+{
+    if (installed)
+        return;
+    installed = true;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+    for (int s : stop_signals())
+        catch_unless_ignored(s);
+    // Noted only: they change nothing but the drawing.
+    for (int s : {SIGWINCH, SIGCONT}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
         sigaction(s, &sa, nullptr);
-    // A closed terminal or pipe is seen as a failing write, not a signal.
+    }
+    // A closed terminal or pipe, and a file past the size limit, are seen as
+    // a failing write, not a signal.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void catch_terminal_stop()
+{
+    install_signal_handlers();
+    catch_unless_ignored(SIGTSTP);
 }
 
 int signal_fd() { return wake_pipe[0]; }

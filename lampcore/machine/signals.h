@@ -6,15 +6,25 @@
 
 namespace lampcore {
 
-// Thrown at a waiting point after SIGTERM, SIGHUP, SIGINT or SIGQUIT arrived.
+// Thrown at a waiting point after a stop signal arrived: any signal whose
+// default action ends the process and that someone sends to it (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, ...).
 // main ends the program with exit code 128 + signo.
 struct StopSignal {
     int signo = 0;
 };
 
-// Installs the handlers for the stop signals and for SIGWINCH, SIGTSTP and
-// SIGCONT (noted only).  Safe to call more than once.
+// Installs the handlers for the stop signals and for SIGWINCH and SIGCONT
+// (noted only), and ignores SIGPIPE and SIGXFSZ, so that such writes fail.
+// A stop signal that was ignored when the program started stays ignored.
+// SIGTSTP keeps its default action (the process stops).  Safe to call more
+// than once.
 void install_signal_handlers();
+
+// For a program that owns its terminal: SIGTSTP is noted too, so that the
+// terminal is handed back before the program stops (unless SIGTSTP was
+// ignored at the start).
+void catch_terminal_stop();
 
 // A file descriptor that becomes readable when any handled signal arrived;
 // add it to every poll() that waits.  drain_signal_fd() empties it.
@@ -24,8 +34,8 @@ void drain_signal_fd();
 // Throws StopSignal when a stop signal has arrived.
 void check_stop_signals();
 
-// True once for every arrival of SIGWINCH, SIGTSTP or SIGCONT since the last
-// call with the same signal.
+// True once for every arrival of SIGWINCH, SIGTSTP (when caught) or SIGCONT
+// since the last call with the same signal.
 bool take_signal(int signo);
 
 }  // namespace lampcore

@@ -40,7 +40,7 @@ TerminalConsole::TerminalConsole(const TerminalSettings& settings)
       panel_(settings.panel),
       size_(terminal_size(out_fd_))
 {
-    install_signal_handlers();
+    catch_terminal_stop();
     take_signal(SIGWINCH);
     take_signal(SIGCONT);
 }

@@ -1,7 +1,8 @@
 // Faults under the real funkelwerk_a: stop signals at a prompt, in a pattern
-// and in the farewell pause, on pipes and on a terminal; standard input
-// closing; the terminal hanging up; the trace file on a full disk; a lamp
-// output failing in the middle of a run.  Each run must end (or go on) the
+// and in the farewell pause, on pipes and on a terminal; signals ignored from
+// the start; SIGTSTP without a terminal; standard input closing; the
+// terminal hanging up; the trace file on a full disk or past a file size
+// limit; a lamp output failing in the middle of a run.  Each run must end (or go on) the
 // way the README says, with the trace flushed, the terminal restored where
 // there is one, and nothing left hanging.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
@@ -95,7 +97,16 @@ struct SignalCase {
     int signo;
 };
 
-constexpr SignalCase stop_signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+// Every signal whose default action ends the process, but for SIGKILL (which
+// cannot be caught), SIGXFSZ (ignored: see the trace on a file size limit)
+// and the signals of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT).
+const std::vector<SignalCase> stop_signals = {
+    {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},   {"SIGXCPU", SIGXCPU},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX},
+};
 constexpr Place places[] = {Place::prompt, Place::pattern, Place::pause};
 
 TEST(FaultsOnPipes, StopSignalsEndWith128PlusTheSignalAndTheTraceFlushed)
@@ -122,6 +133,65 @@ TEST(FaultsOnPipes, StopSignalsEndWith128PlusTheSignalAndTheTraceFlushed)
                 EXPECT_TRUE(first_step) << "the first step of chase_up is missing";
             }
         }
+}
+
+// A shell that ignores the signals and then becomes the program, as nohup
+// does for SIGHUP and a shell without job control for a background job's
+// SIGINT and SIGQUIT.
+std::vector<std::string> ignoring(const std::string& traps, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> all{"/bin/sh", "-c", "trap '' " + traps + "; exec \"$0\" \"$@\""};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+}
+
+TEST(FaultsOnPipes, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    for (const SignalCase& sig : {SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGINT", SIGINT},
+                                  SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGTERM", SIGTERM}}) {
+        SCOPED_TRACE(sig.name);
+        TempDir dir;
+        Child c(ignoring(sig.name + 3, {program, "--lamps", "trace:" + dir.file("trace")}));
+        // 10 ms steps: the chase runs cycle after cycle while the signal comes.
+        bring_to(c, Place::pattern, "6");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        c.signal(sig.signo);
+        const std::size_t before = trace_bytes(dir.file("trace")).size();
+        // The chase goes on: more cycles reach the trace after the signal.
+        EXPECT_TRUE(eventually([&] { return trace_bytes(dir.file("trace")).size() > before + 16; }))
+            << "the pattern stopped after " << sig.name;
+        EXPECT_TRUE(c.running()) << "ended by the ignored " << sig.name;
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(exit_limit), 0) << c.err();
+    }
+}
+
+// The state letter of a process (the third field of /proc/PID/stat).
+char process_state(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+TEST(FaultsOnPipes, SigtstpStopsTheProgramWhereItOwnsNoTerminal)
+{
+    for (const Place place : places) {
+        SCOPED_TRACE(place_name(place));
+        Child c({program});
+        bring_to(c, place, "6");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        c.signal(SIGTSTP);
+        EXPECT_TRUE(eventually([&] { return process_state(c.pid()) == 'T'; }))
+            << "not stopped: state " << process_state(c.pid());
+        c.signal(SIGCONT);
+        EXPECT_TRUE(eventually([&] { return process_state(c.pid()) != 'T'; }));
+        c.close_input();
+        EXPECT_EQ(c.wait_exit(exit_limit), 0) << c.err();
+    }
 }
 
 // ---- the end of standard input
@@ -232,6 +302,21 @@ TEST(FaultsOnPipes, ADiskThatFillsUpStopsTheTraceAndTheProgramGoesOn)
     EXPECT_TRUE(std::equal(cut_writes.begin(), cut_writes.begin() + static_cast<long>(complete),
                            whole_writes.begin()))
         << "the trace on the full disk is no start of the whole one";
+}
+
+TEST(FaultsOnPipes, AFileSizeLimitStopsTheTraceAndTheProgramGoesOn)
+{
+    // Under a limit of 4096 bytes a write past it fails with EFBIG, as on a
+    // full disk, instead of SIGXFSZ ending the program.
+    TempDir dir;
+    const RunResult r = run_to_end({"/usr/bin/prlimit", "--fsize=4096", program, "--virtual-time", "--lamps",
+                                    "trace:" + dir.file("trace")},
+                                   long_run_input());
+    ASSERT_TRUE(r.exit_code.has_value()) << "still running";
+    EXPECT_EQ(*r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("IRBA"), std::string::npos) << "the run did not reach the farewell";
+    EXPECT_EQ(r.err, "funkelwerk_a: Spurdatei " + dir.file("trace") + ": File too large\n");
+    EXPECT_EQ(read_file(dir.file("trace")).size(), 4096u);
 }
 
 // ---- on a terminal
