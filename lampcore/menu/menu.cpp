@@ -80,7 +80,18 @@ std::vector<MenuRow> command_table(const MenuVariant& variant)
         rows.push_back({"c", MenuCommand::code, nullptr, 0, variant.code->after_shown_code});
     rows.push_back({"s", MenuCommand::speed, nullptr, 0, MenuNext::redisplay});
     rows.push_back({"b", MenuCommand::farewell});
+    for (const FilePattern& p : file_patterns)
+        rows.push_back({p.key, MenuCommand::file_pattern, nullptr, 0, MenuNext::dispatch, &p});
     return rows;
+}
+
+bool is_menu_key(const KeyText& key)
+{
+    constexpr CodeCommand any_code{};
+    for (const MenuRow& r : command_table(MenuVariant{{}, {}, {}, {}, &any_code}))
+        if (r.key == key && r.command != MenuCommand::file_pattern)
+            return true;
+    return false;
 }
 
 std::vector<std::string_view> menu_lines(const MenuVariant& variant)
@@ -131,6 +142,7 @@ MenuNext dispatch_key(const std::vector<MenuRow>& table, const MenuVariant& vari
     case MenuCommand::pattern:
         run_pattern(*row->pattern, row->pattern->takes_half ? half_interval(step_interval) : step_interval);
         break;
+    case MenuCommand::file_pattern: run_file_pattern(*row->file_pattern, step_interval); break;
     case MenuCommand::random_lamps: random_lamps(step_interval); break;
     case MenuCommand::lamps:
         set_lamps(row->lamp_byte);

@@ -36,6 +36,7 @@ struct MenuVariant {
 // What a row of the command table runs.
 enum class MenuCommand {
     pattern,       // the row's fixed pattern, with a copy of step_interval or its half
+    file_pattern,  // the row's pattern from the pattern file, with a copy of step_interval
     random_lamps,  // random_lamps with a copy of step_interval
     lamps,         // set_lamps with the row's byte, then wait_key
     code,          // the code command
@@ -51,13 +52,18 @@ struct MenuRow {
     const Pattern* pattern = nullptr;  // for MenuCommand::pattern
     std::int16_t lamp_byte = 0;        // for MenuCommand::lamps
     MenuNext then = MenuNext::dispatch;
+    const FilePattern* file_pattern = nullptr;  // for MenuCommand::file_pattern
 };
 
 // The row for every text that no row of the table has.
 inline constexpr MenuRow no_command_row{"", MenuCommand::no_command};
 
-// The command table of a variant, in the order the dispatch compares.
+// The command table of a variant, in the order the dispatch compares; the
+// patterns of the pattern file come last.
 std::vector<MenuRow> command_table(const MenuVariant& variant);
+
+// True when the key is a command of the menu of any of the programs.
+bool is_menu_key(const KeyText& key);
 
 // The menu lines of a variant, in order.
 std::vector<std::string_view> menu_lines(const MenuVariant& variant);

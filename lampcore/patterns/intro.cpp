@@ -18,6 +18,9 @@ void run_intro(float s)
     fill_inside_out(s);
     fill_outside_in(s);
     random_lamps(s);
+    for (const FilePattern& p : file_patterns)
+        if (p.in_intro)
+            run_file_pattern(p, s);
     set_lamps(0);
 }
 

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lampcore {
 
@@ -24,9 +26,28 @@ struct Pattern {
 // The eleven fixed patterns in menu order.
 extern const std::array<Pattern, 11> fixed_patterns;
 
+// A pattern read from a pattern file: bound to a key the menu leaves
+// without a command, each step a lamp byte and a length in intervals.
+struct FilePattern {
+    std::string name;  // as the file writes it (UTF-8)
+    std::string key;   // the key text that selects it
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> lengths;  // step i waits lengths[i] * V
+    bool ends_dark = false;
+    bool in_intro = false;  // runs in the intro, after the twelve
+};
+
+// The patterns of the pattern file, in file order; empty without one.
+extern std::vector<FilePattern> file_patterns;
+
+// When set, a running pattern takes a changed step_interval (or its half)
+// from its next step on; when clear, only the value it was called with.
+extern bool live_tempo;
+
 // Runs whole cycles of the pattern until a cycle ends with a key waiting;
 // that key is left in last_key.
 void run_pattern(const Pattern& pattern, float v);
+void run_file_pattern(const FilePattern& pattern, float v);
 
 void chase_up(float v);
 void chase_down(float v);
@@ -46,8 +67,8 @@ void random_lamps(float v);
 // whole number, halved toward zero.
 float half_interval(float s);
 
-// The twelve patterns in the intro order, each until a key ends it, then all
-// lamps off.
+// The twelve patterns in the intro order, then the file patterns that ask
+// for it, each until a key ends it, then all lamps off.
 void run_intro(float s);
 
 }  // namespace lampcore

@@ -4,21 +4,69 @@
 
 namespace lampcore {
 
-void run_pattern(const Pattern& pattern, float v)
+std::vector<FilePattern> file_patterns;
+bool live_tempo = false;
+
+namespace {
+
+// The value a running pattern waits by: the one it was called with, or,
+// under live tempo, the one formed from step_interval once that changed.
+class PatternValue {
+public:
+    PatternValue(float v, bool takes_half) : v_(v), takes_half_(takes_half), interval_(step_interval) {}
+    float now()
+    {
+        if (live_tempo && step_interval != interval_) {
+            interval_ = step_interval;
+            v_ = takes_half_ ? half_interval(interval_) : interval_;
+        }
+        return v_;
+    }
+
+private:
+    float v_;
+    bool takes_half_;
+    float interval_;
+};
+
+// Runs cycles of count steps until a cycle ends with a key waiting.  step
+// writes step i's byte and waits after it, by the value it is given.
+template <class Step>
+void cycle_until_key(std::size_t count, bool ends_dark, PatternValue value, Step step)
 {
-    const float wait = pattern.blink ? store_single(static_cast<long double>(v) + blink_bonus) : v;
     start_pacing();
     for (;;) {
-        for (std::size_t i = 0; i < pattern.byte_count; ++i) {
-            set_lamps(pattern.bytes[i]);
-            step_delay(wait);
-        }
-        if (pattern.ends_dark)
+        for (std::size_t i = 0; i < count; ++i)
+            step(i, value.now());
+        if (ends_dark)
             set_lamps(0);
         last_key = poll_key_end_of_cycle();
         if (!last_key.empty())
             return;
     }
+}
+
+}  // namespace
+
+void run_pattern(const Pattern& pattern, float v)
+{
+    cycle_until_key(pattern.byte_count, pattern.ends_dark, PatternValue(v, pattern.takes_half),
+                    [&](std::size_t i, float value) {
+                        const float wait =
+                            pattern.blink ? store_single(static_cast<long double>(value) + blink_bonus) : value;
+                        set_lamps(pattern.bytes[i]);
+                        step_delay(wait);
+                    });
+}
+
+void run_file_pattern(const FilePattern& pattern, float v)
+{
+    cycle_until_key(pattern.bytes.size(), pattern.ends_dark, PatternValue(v, false),
+                    [&](std::size_t i, float value) {
+                        const float wait = store_single(static_cast<long double>(value) * pattern.lengths[i]);
+                        set_lamps(pattern.bytes[i]);
+                        step_delay(wait);
+                    });
 }
 
 void chase_up(float v) { run_pattern(fixed_patterns[0], v); }
@@ -36,15 +84,11 @@ void blink_halves(float v) { run_pattern(fixed_patterns[10], v); }
 void random_lamps(float v)
 {
     seed_random_from_clock();
-    start_pacing();
-    for (;;) {
+    cycle_until_key(1, false, PatternValue(v, false), [](std::size_t, float value) {
         const long double r = random_unit();
         set_lamps(round_to_int16(floor_value(r * 255.0L) + 1));
-        step_delay(v);
-        last_key = poll_key_end_of_cycle();
-        if (!last_key.empty())
-            return;
-    }
+        step_delay(value);
+    });
 }
 
 float half_interval(float s)

@@ -10,7 +10,7 @@ namespace lampcore {
 
 namespace {
 
-enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version };
+enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version, opt_patterns };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -18,6 +18,7 @@ constexpr option long_options[] = {
     {"virtual-time", no_argument, nullptr, opt_virtual},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
+    {"patterns", required_argument, nullptr, opt_patterns},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -54,6 +55,7 @@ Options parse_options(int argc, char** argv)
         case opt_virtual: o.virtual_time = true; break;
         case opt_help: o.help = true; break;
         case opt_version: o.version = true; break;
+        case opt_patterns: o.patterns_file = optarg; break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -74,6 +76,9 @@ std::string help_text(const ProgramInfo& info)
            "  --counts-per-second N      Zählschritte je Sekunde (Vorgabe 600000: 600 = 1 sec.)\n"
            "  --virtual-time             Wartezeiten vergehen sofort; jede Taste beendet genau\n"
            "                             einen Durchlauf des laufenden Musters\n"
+           "  --patterns DATEI           eigene Muster aus der Datei, jedes auf einer Taste, die\n"
+           "                             sonst kein Befehl ist (z.B. --patterns muster.txt;\n"
+           "                             mit --help: die Tasten der Datei)\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

@@ -23,6 +23,7 @@ struct Options {
     bool virtual_time = false;
     bool help = false;
     bool version = false;
+    std::string patterns_file;  // --patterns: own patterns; empty: none
 };
 
 // A bad command line; the message is one German line without the program name.

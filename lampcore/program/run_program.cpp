@@ -12,7 +12,9 @@
 #include "machine/signals.h"
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
+#include "menu/menu.h"
 #include "outputs/lamp_spec.h"
+#include "show/pattern_file.h"
 #include "terminal/terminal_console.h"
 
 namespace lampcore {
@@ -44,6 +46,16 @@ void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::ve
     for (std::size_t i = 0; i < specs.size(); ++i)
         if (specs[i].kind->on_display == panels)
             slots[i] = open_lamp_output(specs[i], context);
+}
+
+// What a pattern file may not bind.
+KeyCheck free_key_check()
+{
+    return [](const KeyText& key) -> std::string {
+        if (is_menu_key(key))
+            return "ist ein Befehl des Menüs";
+        return {};
+    };
 }
 
 int run(const Options& options, const ProgramInfo& info)
@@ -139,8 +151,19 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
         tell(info, std::string(e.what()) + " (Hilfe: " + std::string(info.name) + " --help)");
         return 2;
     }
+    // The files of the options are read before the terminal is touched.
+    try {
+        if (!options.patterns_file.empty())
+            file_patterns = load_pattern_file(options.patterns_file, free_key_check());
+    } catch (const FileError& e) {
+        tell(info, e.what());
+        return 2;
+    }
     if (options.help) {
         std::fputs(help_text(info).c_str(), stdout);
+        if (!file_patterns.empty())
+            std::printf("\nTasten der Muster aus %s:\n%s", options.patterns_file.c_str(),
+                        pattern_key_list(file_patterns).c_str());
         return 0;
     }
     if (options.version) {

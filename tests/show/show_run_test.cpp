@@ -1,0 +1,134 @@
+// The options beyond the specified programs on the real programs over
+// pipes, under virtual time: the lamp trace of each feature, and the
+// refusal of bad files before anything is shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "child_process.h"
+
+namespace funkelwerk_test {
+namespace {
+
+const std::string program_a = FUNKELWERK_A;
+const std::string program_c = FUNKELWERK_C;
+
+// One lamp write of the trace: the logical time in counts and the byte.
+struct Write {
+    long double counts;
+    int byte;
+    bool operator==(const Write&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Write& w) { return o << "{" << w.counts << ", " << w.byte << "}"; }
+
+std::vector<Write> trace_writes(const std::string& path)
+{
+    std::vector<Write> writes;
+    std::istringstream in(read_file(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        Write w{};
+        long long ns = 0;
+        std::istringstream(line) >> w.counts >> ns >> w.byte;
+        writes.push_back(w);
+    }
+    return writes;
+}
+
+class ShowRun : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string trace = dir.file("lamps.trace");
+
+    std::string write_file(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir.file(name)) << text;
+        return dir.file(name);
+    }
+    RunResult run(const std::string& program, std::vector<std::string> args, const std::string& input)
+    {
+        args.insert(args.begin(), program);
+        return run_to_end(args, input);
+    }
+};
+
+TEST_F(ShowRun, AFilePatternRunsOnItsKeyWithItsStepLengths)
+{
+    const std::string file = write_file("muster.txt", "muster Welle\ntaste x\n10000000\n01000000 3\n");
+    // Interval 600: 600000 counts a step.  After the menu: lamps off, then
+    // "x" runs one cycle of the file pattern and "5" ends it.
+    const auto r = run(program_a, {"--virtual-time", "--patterns", file, "--lamps", "trace:" + trace},
+                       "600\nn\nx5");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<Write> expected = {{0, 0}, {0, 0}, {0, 1}, {600000, 2}, {2400000, 16}};
+    EXPECT_EQ(trace_writes(trace), expected);
+}
+
+TEST_F(ShowRun, AFilePatternJoinsTheIntroOnlyWhenTheFileSaysSo)
+{
+    const std::string plain = write_file("plain.txt", "muster A\ntaste x\n10000001\n00011000 2\n");
+    const std::string intro = write_file("intro.txt", "muster A\ntaste x\nintro\n10000001\n00011000 2\n");
+    for (const auto& [file, with] : {std::pair{plain, false}, std::pair{intro, true}}) {
+        // funkelwerk_c: the menu, then the intro, one key a pattern; then the
+        // intro's lamps off, and all off again by the first command "0".
+        const auto r = run(program_c, {"--virtual-time", "--patterns", file, "--lamps", "trace:" + trace},
+                           with ? "1\nj\nabcdefghijklm" : "1\nj\nabcdefghijkl");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::vector<Write> w = trace_writes(trace);
+        ASSERT_GE(w.size(), 6u);
+        const std::size_t n = w.size();
+        if (with) {
+            // ... the random byte, one cycle of the file pattern, off, off.
+            EXPECT_EQ(w[n - 4], (Write{w[n - 5].counts + 1000, 129})) << file;
+            EXPECT_EQ(w[n - 3], (Write{w[n - 4].counts + 1000, 24})) << file;
+            EXPECT_EQ(w[n - 2], (Write{w[n - 3].counts + 2000, 0})) << file;
+        } else {
+            // ... the dark end of fill_outside_in, the random byte, off, off.
+            EXPECT_EQ(w[n - 4].byte, 0) << file;
+            EXPECT_EQ(w[n - 2], (Write{w[n - 3].counts + 1000, 0})) << file;
+        }
+        EXPECT_EQ(w[n - 1], (Write{w[n - 2].counts, 0})) << file;
+    }
+}
+
+TEST_F(ShowRun, ABadPatternFileIsRefusedBeforeAnythingIsShown)
+{
+    const struct {
+        std::string text;
+        std::string says;
+    } cases[] = {
+        {"muster A\ntaste q\n1\n", "Zeile 2: Taste 'q' ist ein Befehl des Menüs"},
+        {"muster A\ntaste x\n1 0\n", "Zeile 3: Länge '0' ist keine ganze Zahl von 1 bis 1000"},
+        {"", "kein Muster in der Datei"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = write_file("bad.txt", c.text);
+        const auto r = run(program_a, {"--patterns", file}, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "funkelwerk_a: Musterdatei '" + file + "', " + c.says + "\n");
+    }
+    const auto missing = run(program_a, {"--patterns", dir.file("nichts.txt")}, "");
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("lässt sich nicht lesen"), std::string::npos) << missing.err;
+}
+
+TEST_F(ShowRun, HelpWithAPatternFileListsItsKeys)
+{
+    const std::string file = write_file("muster.txt", "muster Welle\ntaste F1\n1\nmuster Blitz\ntaste Ü\nintro\n2\n");
+    const auto r = run(program_a, {"--patterns", file, "--help"}, "");
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string list = "\nTasten der Muster aus " + file + ":\n  F1      Welle\n  Ü       Blitz (im Intro)\n";
+    ASSERT_GE(r.out.size(), list.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - list.size()), list);
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
