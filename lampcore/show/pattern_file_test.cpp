@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "io/io.h"
-#include "menu/flow_testing.h"
+#include "sim/flow_testing.h"
 #include "menu/menu.h"
 #include "show/key_names.h"
 #include "show/pattern_file.h"
