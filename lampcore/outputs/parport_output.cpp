@@ -1,23 +1,23 @@
 // The parallel-port output through ppdev.
 #include "outputs/parport_output.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
-#include <vector>
 
 namespace lampcore {
 
 namespace {
+
+// The character-device major number of ppdev's /dev/parportN.
+constexpr unsigned ppdev_major = 99;
 
 // An ioctl that is repeated when a signal interrupts it.
 int port_ioctl(int fd, unsigned long request, void* argument = nullptr)
@@ -29,16 +29,9 @@ int port_ioctl(int fd, unsigned long request, void* argument = nullptr)
     return result;
 }
 
-std::string permission_message(const std::string& device, const ParportFacts& facts)
+std::string not_a_port_message(const std::string& device)
 {
-    const std::string start = "keine Berechtigung für " + device;
-    if (facts.group.empty() || facts.group_is_root)
-        return start + ": nur root darf das Gerät öffnen (es mit einer udev-Regel einer Gruppe wie lp geben)";
-    if (facts.listed_in_group && !facts.session_in_group)
-        return start + ": " + facts.user + " ist in der Gruppe " + facts.group +
-               ", aber diese Sitzung noch nicht (neu anmelden oder: newgrp " + facts.group + ")";
-    return start + ": Benutzer in die Gruppe " + facts.group + " aufnehmen (sudo usermod -aG " + facts.group + " " +
-           facts.user + ") und neu anmelden";
+    return device + " ist kein Parallelport (ppdev): ein Gerät wie " + std::string(default_parport_device) + " angeben";
 }
 
 std::string busy_message(const std::string& device)
@@ -52,30 +45,10 @@ std::string busy_message(const std::string& device)
 ParportFacts read_parport_facts(const std::string& device)
 {
     ParportFacts facts;
+    static_cast<DeviceGroupFacts&>(facts) = read_device_group_facts(device);
     facts.ppdev_loaded = access("/sys/module/ppdev", F_OK) == 0;
-    const passwd* user = getpwuid(geteuid());
-    facts.user = user ? user->pw_name : std::to_string(geteuid());
     struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
-        return facts;
-    const gid_t gid = st.st_gid;
-    const group* gr = getgrgid(gid);
-    facts.group = gr ? gr->gr_name : std::to_string(gid);
-    facts.group_is_root = gid == 0;
-    if (user) {
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<std::size_t>(count));
-        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-            groups.resize(static_cast<std::size_t>(count));
-            getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-        facts.listed_in_group = std::find(groups.begin(), groups.end(), gid) != groups.end();
-    }
-    std::vector<gid_t> session(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
-    const int in_session = getgroups(static_cast<int>(session.size()), session.data());
-    session.resize(static_cast<std::size_t>(std::max(in_session, 0)));
-    facts.session_in_group = getegid() == gid || std::find(session.begin(), session.end(), gid) != session.end();
+    facts.other_device = stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) != ppdev_major;
     return facts;
 }
 
@@ -83,9 +56,13 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
 {
     const std::string port = "Parallelport " + device;
     if (err == EACCES || err == EPERM)
-        return permission_message(device, facts);
+        return permission_message(device, facts, "lp");
     if (err == EBUSY)
         return busy_message(device);
+    // Another driver's device (a terminal without a session, say) fails in
+    // its own way; what matters is that it is no parallel port.
+    if (facts.other_device && step == ParportStep::open)
+        return not_a_port_message(device) + " (" + device + ": " + std::strerror(err) + ")";
     switch (step) {
     case ParportStep::open:
         if (err == ENOENT)
@@ -100,7 +77,7 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
     case ParportStep::exclusive:
     case ParportStep::claim:
         if (err == ENOTTY || (err == EINVAL && step == ParportStep::exclusive))
-            return device + " ist kein Parallelport (ppdev): ein Gerät wie " + std::string(default_parport_device) + " angeben";
+            return not_a_port_message(device);
         if (err == ENXIO || err == ENODEV)
             return port + " lässt sich nicht belegen: ein anderer Treiber hält ihn (Druckertreiber: sudo rmmod lp) "
                           "oder es ist kein Port dahinter (sudo modprobe parport_pc)";

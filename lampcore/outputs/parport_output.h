@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/lamp_output.h"
+#include "outputs/device_rights.h"
 #include "outputs/lamp_kind.h"
 
 namespace lampcore {
@@ -17,13 +18,9 @@ inline constexpr const char* default_parport_device = "/dev/parport0";
 enum class ParportStep { open, exclusive, claim, set_mode };
 
 // What the machine says about a device, for the advice in a start message.
-struct ParportFacts {
-    bool ppdev_loaded = false;     // the ppdev module is in the kernel
-    std::string group;             // the group of the device node (name or number)
-    bool group_is_root = false;    // only root's group may use it
-    bool listed_in_group = false;  // the user is a member in the group database
-    bool session_in_group = false; // this process already has the group
-    std::string user;              // the user's login name
+struct ParportFacts : DeviceGroupFacts {
+    bool ppdev_loaded = false;  // the ppdev module is in the kernel
+    bool other_device = false;  // a device node of another driver than ppdev (a terminal)
 };
 
 // Looks up the facts for a device.

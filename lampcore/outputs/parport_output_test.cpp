@@ -28,6 +28,8 @@ TEST(ParportMessage, NamesTheDeviceAndTheFix)
 {
     ParportFacts no_ppdev;
     no_ppdev.ppdev_loaded = false;
+    ParportFacts terminal = lp_member_facts(true, true);
+    terminal.other_device = true;
     ParportFacts root_only = lp_member_facts(false, false);
     root_only.group = "root";
     root_only.group_is_root = true;
@@ -56,6 +58,13 @@ TEST(ParportMessage, NamesTheDeviceAndTheFix)
          "keine Berechtigung für /dev/parport0: nur root darf das Gerät öffnen (es mit einer udev-Regel einer "
          "Gruppe wie lp geben)"},
         {ParportStep::open, EISDIR, no_ppdev, "Parallelport /dev/parport0 lässt sich nicht öffnen: Is a directory"},
+        // A node of another driver: what it says is beside the point.
+        {ParportStep::open, ENXIO, terminal,
+         "/dev/parport0 ist kein Parallelport (ppdev): ein Gerät wie /dev/parport0 angeben "
+         "(/dev/parport0: No such device or address)"},
+        {ParportStep::open, EACCES, terminal,
+         "keine Berechtigung für /dev/parport0: Benutzer in die Gruppe lp aufnehmen (sudo usermod -aG lp anna) "
+         "und neu anmelden"},
         {ParportStep::exclusive, ENOTTY, no_ppdev,
          "/dev/parport0 ist kein Parallelport (ppdev): ein Gerät wie /dev/parport0 angeben"},
         {ParportStep::exclusive, EINVAL, no_ppdev,
@@ -102,6 +111,9 @@ TEST(ParportFacts, GroupOfTheDeviceNode)
     EXPECT_EQ(facts.group_is_root, st.st_gid == 0);
 
     EXPECT_TRUE(read_parport_facts("/nonexistent/parport0").group.empty());
+    // Terminals and the like are another driver's devices; a plain file is not.
+    EXPECT_TRUE(read_parport_facts("/dev/null").other_device);
+    EXPECT_FALSE(facts.other_device);
 }
 
 // The real start on things that are no parallel port: every one fails with

@@ -118,18 +118,34 @@ TEST(ParportEndToEnd, StartErrorsWithoutAFake)
     struct Case {
         std::string device;
         std::string message;
+        bool without_terminal = false;  // in a session of its own, with no controlling terminal
     };
     const Case cases[] = {
         {"/dev/null", "/dev/null ist kein Parallelport (ppdev): ein Gerät wie /dev/parport0 angeben"},
         {missing, lampcore::parport_start_message(missing, lampcore::ParportStep::open, ENOENT,
                                                   lampcore::read_parport_facts(missing))},
+        // Opening /dev/tty fails there (ENXIO) as a port without a driver
+        // would; the message must not send the user after the ppdev module.
+        {"/dev/tty",
+         "/dev/tty ist kein Parallelport (ppdev): ein Gerät wie /dev/parport0 angeben "
+         "(/dev/tty: No such device or address)",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        const RunResult run = run_to_end({FUNKELWERK_A, "--lamps", "parport:" + c.device}, intro_input);
+        std::vector<std::string> argv{FUNKELWERK_A, "--lamps", "parport:" + c.device};
+        if (c.without_terminal) {
+            if (std::string(SETSID).empty())
+                GTEST_SKIP() << "setsid is not installed (Debian package util-linux)";
+            argv.insert(argv.begin(), {SETSID, "--wait"});
+        }
+        const RunResult run = run_to_end(argv, intro_input);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "funkelwerk_a: " + c.message + "\n");
+        if (c.without_terminal) {
+            EXPECT_EQ(run.err.find("modprobe"), std::string::npos) << run.err;
+        }
     }
 }
 
