@@ -2,6 +2,7 @@
 #include "outputs/lamp_kind.h"
 
 #include "outputs/dmx_address.h"
+#include "outputs/gpio_spec.h"
 #include "outputs/panel_output.h"
 #include "outputs/parport_output.h"
 #include "outputs/trace_output.h"
@@ -13,6 +14,20 @@
 constexpr lampcore::LampOpener ola_opener = lampcore::open_ola_output;
 #else
 constexpr lampcore::LampOpener ola_opener = nullptr;
+#endif
+#ifdef FUNKELWERK_HAVE_GPIO
+#include "outputs/gpio_output.h"
+constexpr lampcore::LampOpener gpio_opener = lampcore::open_gpio_output;
+#else
+constexpr lampcore::LampOpener gpio_opener = nullptr;
+#endif
+#ifdef FUNKELWERK_HAVE_PORT
+#include "outputs/port_output.h"
+constexpr lampcore::LampOpener port_opener = lampcore::open_port_output;
+constexpr lampcore::LampChecker port_checker = lampcore::check_port_address;
+#else
+constexpr lampcore::LampOpener port_opener = nullptr;
+constexpr lampcore::LampChecker port_checker = nullptr;
 #endif
 
 // A row names only the fields it sets; GCC before 14 warns about the rest
@@ -26,6 +41,8 @@ namespace {
 std::unique_ptr<LampOutput> open_nothing(const std::string&, const LampContext&) { return nullptr; }
 
 void check_dmx_address(const std::string& argument) { parse_dmx_address(argument); }
+
+void check_gpio_spec(const std::string& argument) { parse_gpio_spec(argument); }
 
 constexpr LampKind kinds[] = {
     {.name = "panel",
@@ -61,6 +78,23 @@ constexpr LampKind kinds[] = {
      .open = ola_opener,
      .library = "OLA",
      .package = "libola-dev"},
+    {.name = "gpio",
+     .syntax = "gpio:CHIP:LEITUNGEN[:active-low]",
+     .help = "acht GPIO-Leitungen über libgpiod, etwa\ngpio:gpiochip0:17,18,27,22,23,24,25,4;\n"
+             "active-low: leuchtend = niedriger Pegel (Relais)",
+     .argument = LampArgument::required,
+     .wants = "einen Chip und acht Leitungen",
+     .check = check_gpio_spec,
+     .open = gpio_opener,
+     .library = "libgpiod",
+     .package = "libgpiod-dev"},
+    {.name = "port",
+     .syntax = "port[:ADRESSE]",
+     .help = "Parallelport direkt an seiner I/O-Adresse (Vorgabe 0x378);\nbraucht root oder CAP_SYS_RAWIO",
+     .argument = LampArgument::optional,
+     .check = port_checker,
+     .open = port_opener,
+     .library = "direkten Portzugriff (nur x86)"},
     {.name = "none", .syntax = "none", .help = "keine (Vorgabe sonst)", .open = open_nothing},
 };
 

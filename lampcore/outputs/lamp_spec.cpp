@@ -42,8 +42,9 @@ std::string lamp_kind_help(std::span<const LampKind> kinds)
     for (const LampKind& kind : kinds) {
         text += indent + std::string(kind.syntax);
         std::string help{kind.help};
-        if (!kind.open && !kind.package.empty())
-            help += "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
+        if (!kind.open)
+            help += kind.package.empty() ? "\nin diesem Programm nicht eingebaut"
+                                         : "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
         bool first = true;
         for (std::size_t start = 0; start <= help.size();) {
             const std::size_t end = std::min(help.find('\n', start), help.size());
@@ -71,10 +72,12 @@ LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kind
     if (has_argument)
         spec.argument = text.substr(colon + 1);
     const LampKind& kind = *spec.kind;
-    if (!kind.open && !kind.package.empty())
+    if (!kind.open)
         throw std::invalid_argument("--lamps " + name + ": dieses Programm wurde ohne " + std::string(kind.library) +
-                                    " gebaut (zum Bauen mit " + std::string(kind.library) + " " +
-                                    std::string(kind.package) + " installieren)");
+                                    " gebaut" +
+                                    (kind.package.empty() ? std::string()
+                                                          : " (zum Bauen mit " + std::string(kind.library) + " " +
+                                                                std::string(kind.package) + " installieren)"));
     switch (kind.argument) {
     case LampArgument::none:
         if (has_argument)

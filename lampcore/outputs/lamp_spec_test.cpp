@@ -12,18 +12,19 @@ namespace {
 
 std::unique_ptr<LampOutput> open_stand_in(const std::string&, const LampContext&) { return nullptr; }
 
-// The table of this build with the OLA row built in, or left out of the build.
-std::vector<LampKind> kinds_with_ola(bool built)
+// The table with the outputs that need a library (OLA, libgpiod, the port
+// access of x86) built in, or left out of the build.
+std::vector<LampKind> kinds_with_libraries(bool built)
 {
     std::vector<LampKind> kinds(lamp_kinds().begin(), lamp_kinds().end());
     for (LampKind& kind : kinds)
-        if (kind.name == "ola")
+        if (!kind.library.empty())
             kind.open = built ? open_stand_in : nullptr;
     return kinds;
 }
 
-const std::vector<LampKind> with_ola = kinds_with_ola(true);
-const std::vector<LampKind> without_ola = kinds_with_ola(false);
+const std::vector<LampKind> with_ola = kinds_with_libraries(true);
+const std::vector<LampKind> without_ola = kinds_with_libraries(false);
 
 struct Accepted {
     const char* text;
@@ -43,6 +44,12 @@ constexpr Accepted accepted[] = {
     {"ola:7", "ola", "7"},
     {"ola:0:505", "ola", "0:505"},
     {"ola:4294967295:1", "ola", "4294967295:1"},
+    {"gpio:gpiochip0:17,18,27,22,23,24,25,4", "gpio", "gpiochip0:17,18,27,22,23,24,25,4"},
+    {"gpio:/dev/gpiochip1:0,1,2,3,4,5,6,7:active-low", "gpio", "/dev/gpiochip1:0,1,2,3,4,5,6,7:active-low"},
+#ifdef FUNKELWERK_HAVE_PORT
+    {"port", "port", ""},
+    {"port:0x278", "port", "0x278"},
+#endif
 };
 
 TEST(LampSpec, TakesEveryKindWithItsArgument)
@@ -77,10 +84,17 @@ constexpr Refused refused[] = {
     {"ola:1:506", "Kanal '506' ist keine ganze Zahl von 1 bis 505"},
     {"ola:1:", "Kanal '' ist keine ganze Zahl"},
     {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile"},
-    {"port:0x378", "unbekannte Lampenausgabe 'port:0x378'"},
+    {"gpio", "--lamps gpio braucht einen Chip und acht Leitungen: gpio:CHIP:LEITUNGEN[:active-low]"},
+    {"gpio:gpiochip0", "--lamps gpio braucht einen Chip und acht Leitungen"},
+    {"gpio:gpiochip0:1,2,3", "3 Leitungen angegeben, es braucht genau acht"},
+#ifdef FUNKELWERK_HAVE_PORT
+    {"port:", "--lamps port: braucht nach dem Doppelpunkt eine Adresse, etwa port:0x278"},
+    {"port:0x10000", "--lamps port: Adresse '0x10000' ist keine Portadresse von 0 bis 0xFFFF"},
+#endif
+    {"parallel:0x378", "unbekannte Lampenausgabe 'parallel:0x378'"},
     {"", "unbekannte Lampenausgabe ''"},
     {"PANEL", "unbekannte Lampenausgabe 'PANEL' (panel, trace:DATEI, vcd:DATEI, parport[:GERÄT], "
-              "ola[:UNIVERSUM[:KANAL]], none)"},
+              "ola[:UNIVERSUM[:KANAL]], gpio:CHIP:LEITUNGEN[:active-low], port[:ADRESSE], none)"},
 };
 
 TEST(LampSpec, RefusesBadSpecsWithTheReason)
@@ -109,6 +123,24 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
         }
     }
     EXPECT_EQ(parse_lamp_spec("parport", without_ola).kind->name, "parport");
+    struct Unbuilt {
+        const char* text;
+        const char* message;
+    };
+    constexpr Unbuilt unbuilt[] = {
+        {"gpio:gpiochip0:0,1,2,3,4,5,6,7", "--lamps gpio: dieses Programm wurde ohne libgpiod gebaut "
+                                           "(zum Bauen mit libgpiod libgpiod-dev installieren)"},
+        {"port:0x378", "--lamps port: dieses Programm wurde ohne direkten Portzugriff (nur x86) gebaut"},
+    };
+    for (const Unbuilt& u : unbuilt) {
+        SCOPED_TRACE(u.text);
+        try {
+            parse_lamp_spec(u.text, without_ola);
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), u.message);
+        }
+    }
 }
 
 TEST(LampSpec, DmxAddressDefaultsToChannelOne)
