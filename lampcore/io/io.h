@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -103,6 +104,9 @@ const Screen& screen();
 // Shows the prompt and reads one number; refused replies are answered and
 // asked for again.
 float ask_number(std::string_view prompt);
+
+// ask_number, but a reply that is empty or only blanks gives nullopt.
+std::optional<float> ask_number_unless_empty(std::string_view prompt);
 
 // Shows the prompt and reads one text.
 std::string ask_text(std::string_view prompt);

@@ -51,12 +51,18 @@ void answer_refusal(ReplyVerdict verdict)
 
 }  // namespace
 
-float ask_number(std::string_view prompt)
+float ask_number(std::string_view prompt) { return ask_number_unless_empty(prompt).value_or(0.0f); }
+
+std::optional<float> ask_number_unless_empty(std::string_view prompt)
 {
     for (;;) {
-        const NumberReply r = read_number_reply(read_reply(prompt));
-        if (r.verdict == ReplyVerdict::accepted)
+        const std::string reply = read_reply(prompt);
+        const NumberReply r = read_number_reply(reply);
+        if (r.verdict == ReplyVerdict::accepted) {
+            if (reply.find_first_not_of(" \t\n") == std::string::npos)
+                return std::nullopt;
             return r.value;
+        }
         answer_refusal(r.verdict);
     }
 }

@@ -7,6 +7,7 @@
 namespace lampcore {
 
 std::string intro_answer;
+StartSettings start_settings;
 
 namespace {
 
@@ -20,6 +21,24 @@ void ask_step_interval(std::string_view prompt)
     step_interval = store_single(static_cast<long double>(ask_number(prompt)) * 1000.0L);
 }
 
+namespace {
+
+// The interval of the start-up dialog, as the settings ask for it.
+void ask_start_interval(std::string_view prompt)
+{
+    if (!start_settings.interval) {
+        ask_step_interval(prompt);
+    } else if (!start_settings.ask_interval) {
+        step_interval = *start_settings.interval;
+    } else if (const std::optional<float> reply = ask_number_unless_empty(prompt)) {
+        step_interval = store_single(static_cast<long double>(*reply) * 1000.0L);
+    } else {
+        step_interval = *start_settings.interval;
+    }
+}
+
+}  // namespace
+
 void start_dialog(std::string_view interval_prompt, bool run_intro_now)
 {
     last_key = "0";
@@ -28,8 +47,8 @@ void start_dialog(std::string_view interval_prompt, bool run_intro_now)
     print_line("");
     print_line(title_line);
     print_line("");
-    ask_step_interval(interval_prompt);
-    intro_answer = ask_text(intro_prompt);
+    ask_start_interval(interval_prompt);
+    intro_answer = start_settings.intro_answer ? *start_settings.intro_answer : ask_text(intro_prompt);
     if (run_intro_now && intro_answer == "j")
         run_intro(step_interval);
 }

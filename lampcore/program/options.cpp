@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <getopt.h>
+#include <limits>
 
 namespace lampcore {
 
 namespace {
 
-enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version, opt_patterns };
+enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version, opt_patterns, opt_bpm,
+                opt_no_interval_prompt };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -19,6 +21,8 @@ constexpr option long_options[] = {
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {"patterns", required_argument, nullptr, opt_patterns},
+    {"bpm", required_argument, nullptr, opt_bpm},
+    {"no-interval-prompt", no_argument, nullptr, opt_no_interval_prompt},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -29,6 +33,17 @@ double parse_rate(const char* text)
     const double v = std::strtod(text, &end);
     if (end == text || *end != '\0' || errno != 0 || !std::isfinite(v) || v <= 0)
         throw UsageError(std::string("--counts-per-second braucht eine positive Zahl, nicht '") + text + "'");
+    return v;
+}
+
+// Beats a minute: 1 to 60000 (a step of 1 ms).
+double parse_bpm(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(v >= 1 && v <= 60000))
+        throw UsageError(std::string("--bpm braucht eine Zahl von 1 bis 60000, nicht '") + text + "'");
     return v;
 }
 
@@ -56,12 +71,18 @@ Options parse_options(int argc, char** argv)
         case opt_help: o.help = true; break;
         case opt_version: o.version = true; break;
         case opt_patterns: o.patterns_file = optarg; break;
+        case opt_bpm: o.bpm = parse_bpm(optarg); break;
+        case opt_no_interval_prompt: o.no_interval_prompt = true; break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
     }
     if (optind < argc)
         throw UsageError(std::string("unerwartetes Argument '") + argv[optind] + "'");
+    if (o.bpm && o.counts_per_second * 60.0 / *o.bpm > std::numeric_limits<float>::max())
+        throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
+    if (o.no_interval_prompt && !o.bpm)
+        throw UsageError("--no-interval-prompt braucht --bpm");
     return o;
 }
 
@@ -79,6 +100,10 @@ std::string help_text(const ProgramInfo& info)
            "  --patterns DATEI           eigene Muster aus der Datei, jedes auf einer Taste, die\n"
            "                             sonst kein Befehl ist (z.B. --patterns muster.txt;\n"
            "                             mit --help: die Tasten der Datei)\n"
+           "  --bpm N                    Abstand zu Beginn: ein Schritt je Schlag bei N Schlägen\n"
+           "                             je Minute; eine leere Antwort auf die Frage nach dem\n"
+           "                             Abstand nimmt ihn (z.B. --bpm 120: 0,5 s je Schritt)\n"
+           "  --no-interval-prompt       mit --bpm: die Frage nach dem Abstand entfällt\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

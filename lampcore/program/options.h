@@ -1,6 +1,7 @@
 // The command line of the three programs.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::string patterns_file;  // --patterns: own patterns; empty: none
+    std::optional<double> bpm;  // --bpm: steps a minute to start with
+    bool no_interval_prompt = false;
 };
 
 // A bad command line; the message is one German line without the program name.

@@ -13,6 +13,7 @@
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
 #include "menu/menu.h"
+#include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "show/pattern_file.h"
 #include "terminal/terminal_console.h"
@@ -107,6 +108,11 @@ int run(const Options& options, const ProgramInfo& info)
     m.counts_per_second = options.counts_per_second;
     m.program_name = std::string(info.name);
     install_machine(m);
+    start_settings = StartSettings{};
+    if (options.bpm) {
+        start_settings.interval = static_cast<float>(options.counts_per_second * 60.0 / *options.bpm);
+        start_settings.ask_interval = !options.no_interval_prompt;
+    }
 
     int code = 0;
     std::string error;

@@ -130,5 +130,64 @@ TEST_F(ShowRun, HelpWithAPatternFileListsItsKeys)
     EXPECT_EQ(r.out.substr(r.out.size() - list.size()), list);
 }
 
+// The first cycle of chase_up after the menu (lamps off at start and by the
+// first command "0"), with step counts apart.
+std::vector<Write> chase_up_cycle(long double step)
+{
+    std::vector<Write> w = {{0, 0}, {0, 0}};
+    for (int i = 0; i < 8; ++i)
+        w.push_back({i * step, 1 << i});
+    w.push_back({8 * step, 0});
+    return w;
+}
+
+TEST_F(ShowRun, BpmGivesTheStartIntervalAsOneStepABeat)
+{
+    const std::string prompt_a = "   Abstand (ist der Abstand zwischem jedem Übergang(600 = 1 sec.)):";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        long double step;          // counts
+        bool prompt_shown;
+    } cases[] = {
+        // 120 beats a minute at 600000 counts a second: half a second.
+        {{"--bpm", "120"}, "\nn\nq", 300000, true},
+        {{"--bpm", "120"}, "  \nn\nq", 300000, true},
+        // A typed reply still counts, also 0.
+        {{"--bpm", "120"}, "600\nn\nq", 600000, true},
+        {{"--bpm", "120"}, "0\nn\nq", 0, true},
+        {{"--bpm", "120", "--no-interval-prompt"}, "n\nq", 300000, false},
+        {{"--bpm", "112.5", "--no-interval-prompt"}, "n\nq", 320000, false},
+        {{"--bpm", "100", "--no-interval-prompt", "--counts-per-second", "1000"}, "n\nq", 600, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--virtual-time", "--lamps", "trace:" + trace};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run(program_a, args, c.input);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(trace_writes(trace), chase_up_cycle(c.step)) << c.input;
+        EXPECT_EQ(r.out.find(prompt_a) != std::string::npos, c.prompt_shown) << r.out;
+        EXPECT_NE(r.out.find("   Intro ? (j/n): n\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(ShowRun, BadTempoOptionsAreRefused)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bpm", "0"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht '0'"},
+        {{"--bpm", "60001"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht '60001'"},
+        {{"--bpm", "12x"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht '12x'"},
+        {{"--bpm", "nan"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht 'nan'"},
+        {{"--no-interval-prompt"}, "--no-interval-prompt braucht --bpm"},
+        {{"--bpm", "1", "--counts-per-second", "1e37"}, "--bpm mit --counts-per-second ergibt einen zu großen Abstand"},
+    };
+    for (const auto& [args, says] : cases) {
+        const auto r = run(program_a, args, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2) << says;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "funkelwerk_a: " + says + " (Hilfe: funkelwerk_a --help)\n");
+    }
+}
+
 }  // namespace
 }  // namespace funkelwerk_test
