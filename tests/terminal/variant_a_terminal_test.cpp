@@ -199,9 +199,12 @@ TEST(VariantATerminal, FarewellPictureStaysAndItsKeyReachesTheShell)
     s.type("n\r");
     ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
     s.type("b");
-    ASSERT_TRUE(s.wait_until([&] { return s.screen().text(10, 40, 43) == "IRBA"; })) << s.screen_dump();
+    // The whole picture comes in one frame, which the reader may get in
+    // pieces: wait for its last row too.
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.screen().text(10, 40, 43) == "IRBA" && s.screen().text(23, 39, 57) == "programmed by Tavro";
+    })) << s.screen_dump();
     EXPECT_EQ(s.screen().text(1, 1, 19), "programmed by Tavro");
-    EXPECT_EQ(s.screen().text(23, 39, 57), "programmed by Tavro");
     EXPECT_EQ(s.screen().cell(10, 40).pc_colour(), 2);
     EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; }));
     // A key during the pause ends the program and is left for the shell.
