@@ -118,9 +118,15 @@ private:
     // command, then all lamps off.
     void intro()
     {
-        static const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 8, 9};
-        for (int i : order) {
-            cycle(lampcore::fixed_patterns[static_cast<std::size_t>(i)]);
+        using lampcore::fixed_pattern;
+        static const lampcore::Pattern* order[] = {
+            &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+            &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
+            &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+            &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+        };
+        for (const lampcore::Pattern* p : order) {
+            cycle(*p);
             type(draw().utf8);
         }
         expected.push_back(random_byte);

@@ -140,7 +140,7 @@ MenuNext dispatch_key(const std::vector<MenuRow>& table, const MenuVariant& vari
         }
     switch (row->command) {
     case MenuCommand::pattern:
-        run_pattern(*row->pattern, row->pattern->takes_half ? half_interval(step_interval) : step_interval);
+        run_pattern(*row->pattern, pattern_value(*row->pattern, step_interval));
         break;
     case MenuCommand::file_pattern: run_file_pattern(*row->file_pattern, step_interval); break;
     case MenuCommand::random_lamps: random_lamps(step_interval); break;

@@ -4,19 +4,23 @@
 
 namespace lampcore {
 
+namespace {
+
+// The fixed patterns in the order the intro runs them; the random pattern
+// comes last.
+constexpr const Pattern* intro_order[] = {
+    &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+    &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
+    &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+    &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+};
+
+}  // namespace
+
 void run_intro(float s)
 {
-    chase_up(s);
-    chase_down(s);
-    blink_all(half_interval(s));
-    chase_inside_out(s);
-    chase_outside_in(s);
-    blink_alternate(half_interval(s));
-    fill_up(s);
-    fill_down(s);
-    blink_halves(s);
-    fill_inside_out(s);
-    fill_outside_in(s);
+    for (const Pattern* p : intro_order)
+        run_pattern(*p, pattern_value(*p, s));
     random_lamps(s);
     for (const FilePattern& p : file_patterns)
         if (p.in_intro)

@@ -2,29 +2,13 @@
 // the value for the half-speed blink patterns, and the intro demo.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "patterns/pattern_table.h"
+
 namespace lampcore {
-
-// Counts added to every wait of the three blink patterns.
-inline constexpr float blink_bonus = 10000.0f;
-
-// The constant description of one fixed pattern.
-struct Pattern {
-    std::string_view key;                 // the key text that selects it in the menus
-    std::array<std::uint8_t, 8> bytes{};  // the lamp bytes of one cycle
-    std::size_t byte_count = 0;
-    bool blink = false;       // waits V + blink_bonus after each byte, else V
-    bool ends_dark = false;   // a final 0 with no wait after it
-    bool takes_half = false;  // its callers pass half_interval, not step_interval
-};
-
-// The eleven fixed patterns in menu order.
-extern const std::array<Pattern, 11> fixed_patterns;
 
 // A pattern read from a pattern file: bound to a key the menu leaves
 // without a command, each step a lamp byte and a length in intervals.
@@ -45,7 +29,8 @@ extern std::vector<FilePattern> file_patterns;
 extern bool live_tempo;
 
 // Runs whole cycles of the pattern until a cycle ends with a key waiting;
-// that key is left in last_key.
+// that key is left in last_key.  v is what the pattern waits by
+// (pattern_value).
 void run_pattern(const Pattern& pattern, float v);
 void run_file_pattern(const FilePattern& pattern, float v);
 
@@ -63,9 +48,12 @@ void blink_halves(float v);
 // A random byte from 1 to 255 in every cycle.
 void random_lamps(float v);
 
-// The value for blink_all and blink_alternate: the interval rounded to a
-// whole number, halved toward zero.
+// The interval rounded to a whole number, halved toward zero.
 float half_interval(float s);
+
+// What a fixed pattern waits by at the step interval s: half_interval(s)
+// for those that take the half (blink_all and blink_alternate), else s.
+float pattern_value(const Pattern& pattern, float s);
 
 // The twelve patterns in the intro order, then the file patterns that ask
 // for it, each until a key ends it, then all lamps off.

@@ -148,11 +148,16 @@ TEST_F(Patterns, TheIntroRunsAllTwelveInItsOrderAndEndsDark)
     m.keyboard.type_all("abcdefghijkl");
     run_intro(1000);
     // One cycle each, in menu order except blink_halves (the eleventh row) ninth.
-    const std::size_t order[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 8, 9};
+    const Pattern* order[] = {
+        &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+        &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
+        &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+        &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+    };
     const std::vector<std::uint8_t> bytes = m.lamps.bytes();
     std::vector<std::uint8_t> expected;
-    for (std::size_t row : order) {
-        const Pattern& p = fixed_patterns[row];
+    for (const Pattern* row : order) {
+        const Pattern& p = *row;
         expected.insert(expected.end(), p.bytes.begin(), p.bytes.begin() + p.byte_count);
         if (p.ends_dark)
             expected.push_back(0);

@@ -1,4 +1,5 @@
-// The cycle loop of the patterns, the random pattern and half_interval.
+// The cycle loop of the patterns, the random pattern, and the value the
+// fixed patterns wait by.
 #include "io/io.h"
 #include "patterns/patterns.h"
 
@@ -13,19 +14,21 @@ namespace {
 // under live tempo, the one formed from step_interval once that changed.
 class PatternValue {
 public:
-    PatternValue(float v, bool takes_half) : v_(v), takes_half_(takes_half), interval_(step_interval) {}
+    // fixed: the fixed pattern that runs, nullptr for the others (they wait
+    // by the interval itself).
+    PatternValue(float v, const Pattern* fixed) : v_(v), fixed_(fixed), interval_(step_interval) {}
     float now()
     {
         if (live_tempo && step_interval != interval_) {
             interval_ = step_interval;
-            v_ = takes_half_ ? half_interval(interval_) : interval_;
+            v_ = fixed_ ? pattern_value(*fixed_, interval_) : interval_;
         }
         return v_;
     }
 
 private:
     float v_;
-    bool takes_half_;
+    const Pattern* fixed_;
     float interval_;
 };
 
@@ -50,7 +53,7 @@ void cycle_until_key(std::size_t count, bool ends_dark, PatternValue value, Step
 
 void run_pattern(const Pattern& pattern, float v)
 {
-    cycle_until_key(pattern.byte_count, pattern.ends_dark, PatternValue(v, pattern.takes_half),
+    cycle_until_key(pattern.byte_count, pattern.ends_dark, PatternValue(v, &pattern),
                     [&](std::size_t i, float value) {
                         const float wait =
                             pattern.blink ? store_single(static_cast<long double>(value) + blink_bonus) : value;
@@ -61,7 +64,7 @@ void run_pattern(const Pattern& pattern, float v)
 
 void run_file_pattern(const FilePattern& pattern, float v)
 {
-    cycle_until_key(pattern.bytes.size(), pattern.ends_dark, PatternValue(v, false),
+    cycle_until_key(pattern.bytes.size(), pattern.ends_dark, PatternValue(v, nullptr),
                     [&](std::size_t i, float value) {
                         const float wait = store_single(static_cast<long double>(value) * pattern.lengths[i]);
                         set_lamps(pattern.bytes[i]);
@@ -69,22 +72,22 @@ void run_file_pattern(const FilePattern& pattern, float v)
                     });
 }
 
-void chase_up(float v) { run_pattern(fixed_patterns[0], v); }
-void chase_down(float v) { run_pattern(fixed_patterns[1], v); }
-void blink_all(float v) { run_pattern(fixed_patterns[2], v); }
-void chase_inside_out(float v) { run_pattern(fixed_patterns[3], v); }
-void chase_outside_in(float v) { run_pattern(fixed_patterns[4], v); }
-void blink_alternate(float v) { run_pattern(fixed_patterns[5], v); }
-void fill_up(float v) { run_pattern(fixed_patterns[6], v); }
-void fill_down(float v) { run_pattern(fixed_patterns[7], v); }
-void fill_inside_out(float v) { run_pattern(fixed_patterns[8], v); }
-void fill_outside_in(float v) { run_pattern(fixed_patterns[9], v); }
-void blink_halves(float v) { run_pattern(fixed_patterns[10], v); }
+void chase_up(float v) { run_pattern(fixed_pattern("chase_up"), v); }
+void chase_down(float v) { run_pattern(fixed_pattern("chase_down"), v); }
+void blink_all(float v) { run_pattern(fixed_pattern("blink_all"), v); }
+void chase_inside_out(float v) { run_pattern(fixed_pattern("chase_inside_out"), v); }
+void chase_outside_in(float v) { run_pattern(fixed_pattern("chase_outside_in"), v); }
+void blink_alternate(float v) { run_pattern(fixed_pattern("blink_alternate"), v); }
+void fill_up(float v) { run_pattern(fixed_pattern("fill_up"), v); }
+void fill_down(float v) { run_pattern(fixed_pattern("fill_down"), v); }
+void fill_inside_out(float v) { run_pattern(fixed_pattern("fill_inside_out"), v); }
+void fill_outside_in(float v) { run_pattern(fixed_pattern("fill_outside_in"), v); }
+void blink_halves(float v) { run_pattern(fixed_pattern("blink_halves"), v); }
 
 void random_lamps(float v)
 {
     seed_random_from_clock();
-    cycle_until_key(1, false, PatternValue(v, false), [](std::size_t, float value) {
+    cycle_until_key(1, false, PatternValue(v, nullptr), [](std::size_t, float value) {
         const long double r = random_unit();
         set_lamps(round_to_int16(floor_value(r * 255.0L) + 1));
         step_delay(value);
@@ -96,5 +99,7 @@ float half_interval(float s)
     const std::int32_t n = round_to_int32(s);
     return static_cast<float>(n / 2);
 }
+
+float pattern_value(const Pattern& pattern, float s) { return pattern.takes_half ? half_interval(s) : s; }
 
 }  // namespace lampcore
