@@ -16,10 +16,9 @@ constexpr int notice_width = 40;
 
 bool screen_fits(TerminalSize size) { return size.cols >= screen_columns && size.rows >= window_last_line; }
 
-ScreenRenderer::ScreenRenderer(bool linux_console, bool panel) : linux_console_(linux_console)
+ScreenRenderer::ScreenRenderer(bool linux_console, bool panel, bool panel_ascii)
+    : linux_console_(linux_console), panel_(panel), look_{panel_ascii, !linux_console}
 {
-    if (panel)
-        panel_.emplace(linux_console);
 }
 
 void ScreenRenderer::invalidate()
@@ -29,30 +28,88 @@ void ScreenRenderer::invalidate()
     cursor_line_ = cursor_column_ = 0;
 }
 
-void ScreenRenderer::append_cells(std::string& out, const Screen& screen, int lines, bool full)
+void ScreenRenderer::begin_full(std::string& out, TerminalSize size)
 {
+    out += sgr_reset;
+    out += erase_display;
+    valid_ = true;
+    notice_shown_ = false;
+    drawn_size_ = size;
+    drawn_.assign(static_cast<std::size_t>(size.rows) * static_cast<std::size_t>(size.cols), Shown{});
+    cursor_line_ = cursor_column_ = 0;
+}
+
+void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std::uint8_t lamps,
+                                    std::string_view notice, bool with_panel)
+{
+    const int rows = drawn_size_.rows;
+    const int cols = drawn_size_.cols;
+    const auto at = [cols](int row, int col) {
+        return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col - 1);
+    };
+    std::vector<Shown> want(drawn_.size());
+    const int lines = visible_lines(drawn_size_);
+    for (int l = 1; l <= lines; ++l)
+        for (int c = 1; c <= screen_columns; ++c)
+            want[at(l, c)] = Shown{screen.cells[l - 1][c - 1], false};
+    std::string title;
+    if (with_panel) {
+        const PanelPicture pic = compose_panel(screen, lamps, notice, drawn_size_, look_);
+        for (const PanelCell& p : pic.cells)
+            if (p.row >= 1 && p.row <= rows && p.col >= 1 && p.col <= cols)
+                want[at(p.row, p.col)] = Shown{p.cell, false};
+        if (pic.title)
+            title = panel_title(lamps, notice, look_.ascii);
+    }
+
     int line = cursor_line_;
     int column = cursor_column_;
-    int colour = -1;  // each frame ends with normal colours
-    for (int l = 1; l <= lines; ++l) {
-        for (int c = 1; c <= screen_columns; ++c) {
-            const Cell& cell = screen.cells[l - 1][c - 1];
-            Cell& drawn = drawn_[l - 1][c - 1];
-            if (!full && drawn == cell)
+    constexpr int plain = -1;  // each frame starts and ends with normal colours
+    int colour = plain;
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= cols; ++c) {
+            const Shown& cell = want[at(r, c)];
+            Shown& drawn = drawn_[at(r, c)];
+            if (drawn == cell)
                 continue;
-            if (line != l || column != c)
-                append_cursor_to(out, l, c);
-            if (colour != cell.colour) {
-                append_colour(out, cell.colour, linux_console_);
-                colour = cell.colour;
+            if (line != r || column != c)
+                append_cursor_to(out, r, c);
+            if (cell.plain) {
+                if (colour != plain)
+                    out += sgr_reset;
+                colour = plain;
+                out += ' ';
+            } else {
+                if (colour != cell.cell.colour) {
+                    append_colour(out, cell.cell.colour, linux_console_);
+                    colour = cell.cell.colour;
+                }
+                append_glyph(out, cell.cell.ch);
             }
-            append_glyph(out, cell.ch);
             drawn = cell;
-            line = l;
-            // Behind column 80 terminals differ (pending wrap): move explicitly.
-            column = c < screen_columns ? c + 1 : 0;
+            line = r;
+            // Behind the last column terminals differ (pending wrap): move explicitly.
+            column = c < cols ? c + 1 : 0;
         }
     }
+    append_title_change(out, title);
+}
+
+void ScreenRenderer::append_title_change(std::string& out, const std::string& wanted)
+{
+    if (wanted == title_)
+        return;
+    if (wanted.empty()) {
+        if (title_pushed_)
+            out += title_pop;
+        title_pushed_ = false;
+    } else {
+        if (!title_pushed_)
+            out += title_push;
+        title_pushed_ = true;
+        append_title(out, wanted);
+    }
+    title_ = wanted;
 }
 
 std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std::string_view notice,
@@ -80,19 +137,10 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
         cursor_line = std::min(row, size.rows);
         cursor_column = 1;
     } else {
-        const bool full = !valid_ || size != drawn_size_;
-        if (full) {
-            body += sgr_reset;
-            body += erase_display;
-            valid_ = true;
-            notice_shown_ = false;
-            drawn_size_ = size;
-            cursor_line_ = cursor_column_ = 0;
-        }
-        const int lines = size.rows >= screen_lines ? screen_lines : window_last_line;
-        append_cells(body, screen, lines, full);
-        if (panel_)
-            panel_->draw(body, lamps, notice, size, full);
+        if (!valid_ || size != drawn_size_)
+            begin_full(body, size);
+        append_changes(body, screen, lamps, notice, panel_);
+        const int lines = visible_lines(size);
         cursor_line = std::clamp(screen.line, 1, lines);
         cursor_column = std::clamp(screen.column, 1, screen_columns);
         if (body.empty() && cursor_line == cursor_line_ && cursor_column == cursor_column_)
@@ -120,11 +168,21 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
 std::string ScreenRenderer::release(const Screen& screen, TerminalSize size)
 {
     std::string out;
-    if (panel_)
-        panel_->release(out);
     if (valid_ && screen_fits(size)) {
-        const int lines = size.rows >= screen_lines ? screen_lines : window_last_line;
+        // The panel goes; the screen stays as the model has it.
+        std::string body;
+        if (size != drawn_size_)
+            begin_full(body, size);
+        append_changes(body, screen, 0, "", false);
+        if (!body.empty()) {
+            out += cursor_hide;
+            out += autowrap_off;
+            out += body;
+        }
+        const int lines = visible_lines(size);
         append_cursor_to(out, std::clamp(screen.line, 1, lines), std::clamp(screen.column, 1, screen_columns));
+    } else {
+        append_title_change(out, "");
     }
     out += sgr_reset;
     out += autowrap_on;

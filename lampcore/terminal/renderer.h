@@ -1,15 +1,15 @@
-// Draws the 80 x 25 screen model into the terminal's top-left corner: each
-// frame carries only the cells that differ from what the terminal shows,
-// the lamp panel's changes, and the cursor at the model's cursor.  A
-// terminal of 24 rows shows lines 1 to 24; a smaller one (or one narrower
-// than 80 columns) shows a short notice instead until it grows again.
+// Draws the 80 x 25 screen model into the terminal's top-left corner with
+// the lamp panel beside or on it: each frame carries only the cells that
+// differ from what the terminal shows, and the cursor at the model's
+// cursor.  A terminal of 24 rows shows lines 1 to 24; a smaller one (or one
+// narrower than 80 columns) shows a short notice instead until it grows
+// again.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/screen.h"
 #include "terminal/lamp_panel.h"
@@ -27,8 +27,9 @@ bool screen_fits(TerminalSize size);
 class ScreenRenderer {
 public:
     // linux_console: the terminal is the Linux console (bright colours as
-    // bold, no window title).  panel: draw the lamp panel.
-    ScreenRenderer(bool linux_console, bool panel);
+    // bold, no window title).  panel: draw the lamp panel, in ASCII when
+    // panel_ascii is true.
+    ScreenRenderer(bool linux_console, bool panel, bool panel_ascii = false);
 
     // The bytes of one frame that bring the terminal from what it shows to
     // screen, lamps and notice at the given size; empty when it shows them
@@ -39,21 +40,39 @@ public:
     // Forgets what the terminal shows.
     void invalidate();
 
-    // The bytes that hand the terminal back: the cursor at the model's
-    // cursor, normal colours, the cursor visible, the window title as it
-    // was.  The next frame starts anew.
+    // The bytes that hand the terminal back: the panel taken away, the
+    // screen as the model has it, the cursor at the model's cursor, normal
+    // colours, the cursor visible, the window title as it was.  The next
+    // frame starts anew.
     std::string release(const Screen& screen, TerminalSize size);
 
 private:
-    // Appends the changed cells of the visible lines.
-    void append_cells(std::string& out, const Screen& screen, int lines, bool full);
+    // A cell of the terminal: a code page 437 glyph in a PC colour on black,
+    // or blank in the terminal's own colours (plain).
+    struct Shown {
+        Cell cell;
+        bool plain = true;
+        bool operator==(const Shown&) const = default;
+    };
+
+    // Clears the terminal and starts a full frame at that size.
+    void begin_full(std::string& out, TerminalSize size);
+    // Brings the terminal to the model, with the panel when with_panel is
+    // true; the bytes go to out.
+    void append_changes(std::string& out, const Screen& screen, std::uint8_t lamps, std::string_view notice,
+                        bool with_panel);
+    // Sets, changes or gives back the window title.
+    void append_title_change(std::string& out, const std::string& wanted);
 
     bool linux_console_;
-    std::optional<LampPanel> panel_;
+    bool panel_;
+    PanelLook look_;
     bool valid_ = false;          // drawn_ holds what the terminal shows
     bool notice_shown_ = false;   // the terminal shows the too-small notice
     TerminalSize drawn_size_{};
-    std::array<std::array<Cell, screen_columns>, screen_lines> drawn_{};
+    std::vector<Shown> drawn_;    // rows x cols of the terminal, row by row
+    std::string title_;           // the title set; empty: the terminal's own
+    bool title_pushed_ = false;
     int cursor_line_ = 0;         // where the terminal's cursor was left; 0: unknown
     int cursor_column_ = 0;
 };

@@ -36,7 +36,7 @@ TerminalConsole::TerminalConsole(const TerminalSettings& settings)
       writer_(out_fd_),
       raw_(in_fd_),
       timer_(make_deadline_timer()),
-      renderer_(is_linux_console(), settings.panel),
+      renderer_(is_linux_console(), settings.panel, settings.panel_ascii),
       panel_(settings.panel),
       size_(terminal_size(out_fd_))
 {

@@ -27,7 +27,8 @@
 namespace lampcore {
 
 struct TerminalSettings {
-    bool panel = false;  // draw the lamp panel
+    bool panel = false;        // draw the lamp panel
+    bool panel_ascii = false;  // draw it in ASCII: the terminal shows no block glyphs
 };
 
 // The shortest time between two frames: about the display rate of 60 Hz.

@@ -8,7 +8,7 @@
 //   console_probe [--panel] pause MS typed
 //                                        the same, but after "g" the pause
 //                                        begins only once the next key waits
-//   console_probe [--panel] frames N     N screen and lamp changes in a row
+//   console_probe [--panel] frames N     N screen and lamp changes in a row; a key ends
 //   console_probe [--panel] sleeps N     N sleeps of 2 ms, each checked
 //   console_probe [--panel] screen       25 coloured lines; "q" ends
 #include <cstdio>
@@ -104,6 +104,7 @@ void flood_frames(Probe& p, long n)
     p.screen.column = 1;
     p.print_line("Zeit " + std::to_string(ms));
     p.print_line("fertig");
+    p.console.read_key();
 }
 
 void checked_sleeps(Probe& p, long n)

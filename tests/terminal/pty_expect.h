@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pty_session.h"
+#include "panel_reading.h"
 
 namespace lampcore {
 
@@ -24,19 +25,12 @@ inline void expect_exit(PtySession& s, int code)
     EXPECT_EQ(status->code, code);
 }
 
-// The lamp byte the panel below the screen shows (row 26); -1 when the panel
-// shows no lamps there.
+// The lamp byte the panel shows, wherever it stands; -1 when the terminal
+// shows no eight labelled lamps.
 inline int panel_byte(const PtySession& s)
 {
-    int byte = 0;
-    for (int lamp = 0; lamp < 8; ++lamp) {
-        const std::string glyph = s.screen().cell(26, 11 + 6 * lamp).text;
-        if (glyph == "\u2588")
-            byte |= 1 << lamp;
-        else if (glyph != "\u2591")
-            return -1;
-    }
-    return byte;
+    const auto reading = read_panel(s.screen());
+    return reading ? reading->byte : -1;
 }
 
 }  // namespace lampcore

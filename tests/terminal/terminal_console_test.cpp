@@ -110,14 +110,12 @@ TEST(TerminalConsole, FastChangesAreCoalescedAndTheLatestStateShows)
 {
     constexpr int changes = 3000;
     PtySession s(probe, {"--panel", "frames", std::to_string(changes)}, window_of(30, 100));
-    expect_exit(s, 0);
+    ASSERT_TRUE(s.wait_for_row(4, "fertig")) << s.screen_dump();
     EXPECT_EQ(s.screen().row_text(2), std::to_string(changes)) << s.screen_dump();
-    EXPECT_EQ(s.screen().row_text(4), "fertig");
     // The lamps show the last byte, 3000 & 255 = 0xB8: lamps 4, 5, 6 and 8.
-    for (int lamp = 1; lamp <= 8; ++lamp) {
-        const bool lit = (0xB8 >> (lamp - 1)) & 1;
-        EXPECT_EQ(s.screen().cell(26, 11 + 6 * (lamp - 1)).text, lit ? "\u2588" : "\u2591") << "lamp " << lamp;
-    }
+    EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0xB8; })) << s.screen_dump();
+    s.type("q");
+    expect_exit(s, 0);
     // At most one frame per 1/60 s of the run (and a few more around it),
     // whatever the speed of the machine.
     const std::string took = s.screen().row_text(3);
@@ -157,9 +155,16 @@ TEST(TerminalConsole, ColoursAndCursorOfTheScreen)
 
 TEST(TerminalConsole, ResizesRedrawAndPlaceThePanel)
 {
+    // Every line of the screen holds "Zeile n"; lamps 1 and 8 are lit.
+    const auto lines_shown = [](const PtySession& s, int last) {
+        for (int line = 1; line <= last; ++line)
+            if (s.screen().text(line, 1, 10) != "Zeile " + std::to_string(line) + (line < 10 ? "   " : "  "))
+                return false;
+        return true;
+    };
     PtySession s(probe, {"--panel", "screen"});
-    ASSERT_TRUE(s.wait_for_row(25, "Zeile 25"));
-    // 80 x 25: the lamps go into the window title (1 and 8 lit).
+    // 80 x 25: on line 25 beside its text, and in the window title.
+    ASSERT_TRUE(s.wait_until([&] { return lines_shown(s, 25) && panel_byte(s) == 0x81; })) << s.screen_dump();
     EXPECT_TRUE(s.wait_until([&] { return s.screen().title().rfind("Lampen 1\u25CF 2\u25CB", 0) == 0; }))
         << s.screen().title();
 
@@ -173,20 +178,24 @@ TEST(TerminalConsole, ResizesRedrawAndPlaceThePanel)
     for (int line = 1; line <= 25; ++line)
         EXPECT_EQ(s.screen().row_text(line), "Zeile " + std::to_string(line)) << s.screen_dump();
     EXPECT_TRUE(s.wait_until([&] { return s.screen().text(26, 1, 6) == "Lampen"; })) << s.screen_dump();
-    EXPECT_EQ(s.screen().cell(26, 11).text, "\u2588");
-    EXPECT_EQ(s.screen().cell(26, 11 + 6 * 7).text, "\u2588");
-    EXPECT_EQ(s.screen().cell(26, 11 + 6 * 1).text, "\u2591");
+    const auto below = read_panel(s.screen());
+    ASSERT_TRUE(below) << s.screen_dump();
+    EXPECT_EQ(below->byte, 0x81);
+    EXPECT_GT(below->smallest_lamp, 2) << "larger lamps below";
 
     s.resize(25, 95);
     EXPECT_TRUE(s.wait_until([&] { return s.screen().text(1, 82, 87) == "Lampen"; })) << s.screen_dump();
+    EXPECT_EQ(panel_byte(s), 0x81) << s.screen_dump();
 
+    // 80 x 24: in the blank right-hand columns.
     s.resize(24, 80);
-    ASSERT_TRUE(s.wait_for_row(24, "Zeile 24")) << s.screen_dump();
-    EXPECT_EQ(s.screen().row_text(1), "Zeile 1");
+    ASSERT_TRUE(s.wait_until([&] { return lines_shown(s, 24) && panel_byte(s) == 0x81; })) << s.screen_dump();
     EXPECT_EQ(s.screen().cursor_row(), 11);
     s.type("q");
     expect_exit(s, 0);
     expect_modes_restored(s);
+    EXPECT_EQ(panel_byte(s), -1) << "the panel is taken away at the end\n" << s.screen_dump();
+    EXPECT_EQ(s.screen().row_text(1), "Zeile 1");
 }
 
 struct StopCase {
@@ -200,7 +209,8 @@ TEST(TerminalConsole, StopSignalsRestoreTheTerminalAndLeaveTheScreen)
                        StopCase{"SIGQUIT", SIGQUIT}}) {
         SCOPED_TRACE(c.name);
         PtySession s(probe, {"--panel", "screen"});
-        ASSERT_TRUE(s.wait_for_row(25, "Zeile 25"));
+        // The panel stands on line 25 beside the text.
+        ASSERT_TRUE(s.wait_until([&] { return s.screen().text(25, 1, 9) == "Zeile 25 "; })) << s.screen_dump();
         s.send_signal(c.signo);
         expect_exit(s, 128 + c.signo);
         expect_modes_restored(s);

@@ -44,6 +44,10 @@ TEST(VariantATerminal, StartUpScreenCellForCell)
         ASSERT_TRUE(s.wait_for_row(4, interval_prompt)) << s.screen_dump();
         const std::vector<std::string> lines = {"", title_line, "", interval_prompt};
         const int shown = size.rows >= 25 ? 25 : 24;
+        // The lamp panel may stand on blank cells; every other cell is checked.
+        ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; })) << s.screen_dump();
+        const auto panel = read_panel(s.screen());
+        ASSERT_TRUE(panel);
         for (int row = 1; row <= shown; ++row) {
             // The expected row as 80 cells (the prompt's "Ü" is one cell).
             std::vector<std::string> cells;
@@ -57,6 +61,8 @@ TEST(VariantATerminal, StartUpScreenCellForCell)
             }
             cells.resize(80, " ");
             for (int col = 1; col <= 80; ++col) {
+                if (cells[static_cast<std::size_t>(col - 1)] == " " && panel->cells.contains({row, col}))
+                    continue;
                 const EmulatedCell c = s.screen().cell(row, col);
                 EXPECT_EQ(c.text, cells[static_cast<std::size_t>(col - 1)]) << "row " << row << " col " << col;
                 EXPECT_EQ(c.pc_colour(), 7) << "row " << row << " col " << col;
@@ -67,9 +73,8 @@ TEST(VariantATerminal, StartUpScreenCellForCell)
         EXPECT_EQ(s.screen().cursor_col(), interval_prompt_length + 1);
         EXPECT_TRUE(s.screen().cursor_visible());
         EXPECT_FALSE(s.screen().alternate_screen_used());
-        // All lamps off, in the panel below or in the window title.
+        // All lamps off, in the panel below, or on the screen and in the window title.
         if (size.rows >= 27) {
-            EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; })) << s.screen_dump();
             EXPECT_EQ(s.screen().text(26, 1, 6), "Lampen");
         } else {
             EXPECT_TRUE(s.wait_until([&] {
@@ -139,7 +144,8 @@ TEST(VariantATerminal, ReplyLineRefusesThe256thCharacterWithABeep)
     const int bells_before = s.screen().bells();
     s.type("2");
     EXPECT_TRUE(s.wait_until([&] { return s.screen().bells() > bells_before; })) << "no beep";
-    EXPECT_FALSE(s.shows("2"));
+    for (int row = 1; row <= 24; ++row)  // the lamp panel on line 25 has a "2"
+        EXPECT_EQ(s.screen().row_text(row).find('2'), std::string::npos) << s.screen_dump();
 }
 
 TEST(VariantATerminal, CtrlCAtAPromptStopsTheProgram)
