@@ -10,6 +10,7 @@
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/signals.h"
+#include "machine/std_descriptors.h"
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
 #include "menu/menu.h"
@@ -150,6 +151,7 @@ int run(const Options& options, const ProgramInfo& info)
 
 int run_program(int argc, char** argv, const ProgramInfo& info)
 {
+    open_closed_std_descriptors();
     Options options;
     try {
         options = parse_options(argc, argv);

@@ -213,6 +213,52 @@ TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
     }
 }
 
+// ---- standard descriptors closed at the start
+
+// A shell that closes one of the standard descriptors and then becomes the
+// program.
+std::vector<std::string> with_closed(const std::string& redirection, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> all{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirection};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+}
+
+TEST(FaultsOnPipes, ClosedStandardDescriptorsTakeNoFileOfTheProgram)
+{
+    // What would take the lowest free descriptor: the trace file (opened
+    // first), or without a trace the program's own pipe for signals.
+    enum class Outputs { trace, trace_and_dev_full, none };
+    struct Case {
+        const char* redirection;
+        Outputs outputs;
+    };
+    for (const Case& c : {Case{">&-", Outputs::trace}, Case{"<&-", Outputs::trace}, Case{"<&-", Outputs::none},
+                          Case{"2>&-", Outputs::trace_and_dev_full}}) {
+        SCOPED_TRACE(std::string(c.redirection) + (c.outputs == Outputs::none ? " without a trace" : ""));
+        TempDir dir;
+        std::vector<std::string> argv{program, "--virtual-time"};
+        if (c.outputs != Outputs::none)
+            argv.insert(argv.end(), {"--lamps", "trace:" + dir.file("trace")});
+        // Something to tell on standard error.
+        if (c.outputs == Outputs::trace_and_dev_full)
+            argv.insert(argv.end(), {"--lamps", "trace:/dev/full"});
+        const RunResult r = run_to_end(with_closed(c.redirection, argv), "600\nn\nqb", exit_limit);
+        // Without standard input the first prompt reads the end of input.
+        ASSERT_TRUE(r.exit_code.has_value()) << "still running";
+        EXPECT_EQ(*r.exit_code, 0) << r.err;
+        if (c.outputs == Outputs::none) {
+            EXPECT_NE(r.out.find("Abstand"), std::string::npos) << r.out;
+            continue;
+        }
+        // The trace holds trace lines only: no transcript, no message.
+        const std::string trace = read_file(dir.file("trace"));
+        EXPECT_EQ(trace.find("Abstand"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("Spurdatei"), std::string::npos) << trace;
+        EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
+    }
+}
+
 // ---- the trace on a full disk
 
 // Trace lines without their nanoseconds (they differ from run to run).
