@@ -20,10 +20,8 @@ std::string read_reply(std::string_view prompt)
     detail::write_text(prompt);
     detail::flush_outputs();
     std::string reply;
-    if (std::optional<std::string> line = s.machine.keyboard->read_line()) {
+    if (std::optional<std::string> line = s.machine.keyboard->read_line(detail::max_reply_length)) {
         reply = std::move(*line);
-        if (reply.size() > detail::max_reply_length)
-            reply.resize(detail::max_reply_length);
         const auto brk = reply.find('\x03');
         if (brk != std::string::npos) {
             detail::write_text(std::string_view{reply}.substr(0, brk));

@@ -33,10 +33,11 @@ public:
     virtual KeyText read_key_until(std::int64_t /*deadline_ns*/) { return read_key(); }
 
     // A keyboard that delivers whole reply lines (plain input) returns the
-    // next line here, in code page 437 and without its line end; one that
+    // next line here, in code page 437 and without its line end, cut after
+    // max_length characters (the rest of the line is dropped); one that
     // delivers keys returns nullopt and the prompt edits the line itself.
     // Throws InputEnded when input has run out.
-    virtual std::optional<std::string> read_line() { return std::nullopt; }
+    virtual std::optional<std::string> read_line(std::size_t /*max_length*/) { return std::nullopt; }
 
     // Waits up to ns nanoseconds, or until a key goes down after the pause
     // began.  That key is not taken: it stays waiting.  True when a key ended

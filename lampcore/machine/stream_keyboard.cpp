@@ -96,19 +96,46 @@ KeyText StreamKeyboard::read_key_until(std::int64_t deadline_ns)
     }
 }
 
-std::optional<std::string> StreamKeyboard::read_line()
+std::optional<std::string> StreamKeyboard::read_line(std::size_t max_length)
 {
+    // Each byte is looked at once, as it arrives, and only what the reply
+    // can hold is kept: a line without end costs no more memory than a
+    // short one.
+    std::string line;
+    bool any = false;        // a byte of this line has come
+    bool held_cr = false;    // a CR that ends the line if an LF follows
+    const auto keep = [&](char32_t cp) {
+        const int b = cp437_from_unicode(cp);
+        if (b >= 0 && line.size() < max_length)
+            line += static_cast<char>(b);
+    };
     for (;;) {
-        const auto lf = buffer_.find('\n');
-        if (lf != std::string::npos || (ended_ && !buffer_.empty())) {
-            std::string line = buffer_.substr(0, lf);
-            buffer_.erase(0, lf == std::string::npos ? buffer_.size() : lf + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return cp437_from_utf8(line);
+        std::string_view rest(buffer_);
+        while (!rest.empty()) {
+            char32_t cp = 0;
+            const std::size_t used = utf8_decode(rest, cp);
+            if (used == 0)
+                break;  // the rest of the character is still to come
+            rest.remove_prefix(used);
+            any = true;
+            if (cp == '\n') {
+                buffer_.erase(0, buffer_.size() - rest.size());
+                return line;
+            }
+            if (held_cr)
+                keep('\r');
+            held_cr = cp == '\r';
+            if (!held_cr)
+                keep(cp);
         }
-        if (ended_)
-            throw InputEnded{};
+        buffer_.erase(0, buffer_.size() - rest.size());
+        if (ended_) {
+            // The last line may lack its line end; a cut character is dropped.
+            if (!any && buffer_.empty())
+                throw InputEnded{};
+            buffer_.clear();
+            return line;
+        }
         fill(-1);
     }
 }

@@ -15,7 +15,7 @@ public:
     KeyText poll_key() override;
     KeyText read_key() override;
     KeyText read_key_until(std::int64_t deadline_ns) override;
-    std::optional<std::string> read_line() override;
+    std::optional<std::string> read_line(std::size_t max_length) override;
     bool pause(std::int64_t ns) override;
     void discard() override;
 

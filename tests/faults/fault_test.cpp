@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
@@ -257,6 +258,40 @@ TEST(FaultsOnPipes, ClosedStandardDescriptorsTakeNoFileOfTheProgram)
         EXPECT_EQ(trace.find("Spurdatei"), std::string::npos) << trace;
         EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
     }
+}
+
+// ---- a reply line that never ends
+
+// The peak resident memory of a running process in KiB (VmHWM), or -1.
+long peak_memory_kib(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(FaultsOnPipes, AReplyLineOf64MiBIsReadInBoundedMemory)
+{
+    // Only the first 255 characters of a line are a reply; the rest is
+    // dropped as it arrives, so memory stays far below the line's size.
+    constexpr std::size_t line_size = 64u << 20;
+    Child c({program});
+    std::thread feeder([&] { c.send(std::string(line_size, '1') + "\n600\nn\n"); });
+    // The cut reply (255 ones) is too large a number: refused, then the
+    // next line is the next reply.
+    const bool answered = eventually([&] { return c.out().find("Intro") != std::string::npos; }, 120s);
+    const long peak_kib = peak_memory_kib(c.pid());
+    if (!answered)
+        c.signal(SIGKILL);  // the feeder's write fails and it ends
+    feeder.join();
+    ASSERT_TRUE(answered) << "the line was not read in two minutes";
+    EXPECT_NE(c.out().find("\u00dcberlauf\nKorrigieren Sie die Eingabe\n"), std::string::npos) << c.out().substr(0, 400);
+    EXPECT_GT(peak_kib, 0);
+    EXPECT_LT(peak_kib, long(line_size / 1024 / 4)) << "the line was kept in memory";
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(exit_limit), 0);
 }
 
 // ---- the trace on a full disk

@@ -119,17 +119,38 @@ TEST_F(PlainRun, TheTranscriptShowsLinesAndRepliesInUtf8)
 
 TEST_F(PlainRun, AnIntervalBeyondTheSingleRangeStopsWithTheOverflowReport)
 {
-    const auto r = run({}, "1E38\nj\n");
-    EXPECT_EQ(r.exit_code, 0);
-    const std::string tail = r.out.substr(r.out.find("1E38"));
-    // The prompt line, a new line, the report, and no key prompt on pipes.
-    ASSERT_GE(tail.size(), 6u);
-    EXPECT_EQ(tail.substr(0, 6), "1E38\n\n");
-    const std::string report = tail.substr(6);
-    const std::string head = "Überlauf in Modul funkelwerk_a an Adresse ";
-    EXPECT_EQ(report.substr(0, head.size()), head);
-    EXPECT_EQ(report.size(), head.size() + 9 + 1) << report;
-    EXPECT_EQ(r.out.find("Beliebige Taste"), std::string::npos);
+    // The reply as a line, and as the last line of the input, without LF.
+    for (const auto& [reply, input] : {std::pair{"1E38", "1E38\nj\n"}, std::pair{"1E36", "1E36"}}) {
+        SCOPED_TRACE(input);
+        const auto r = run({}, input);
+        EXPECT_EQ(r.exit_code, 0);
+        const std::size_t at = r.out.find(reply);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string tail = r.out.substr(at);
+        // The prompt line, a new line, the report, and no key prompt on pipes.
+        ASSERT_GE(tail.size(), 6u);
+        EXPECT_EQ(tail.substr(0, 6), std::string(reply) + "\n\n");
+        const std::string report = tail.substr(6);
+        const std::string head = "Überlauf in Modul funkelwerk_a an Adresse ";
+        EXPECT_EQ(report.substr(0, head.size()), head);
+        EXPECT_EQ(report.size(), head.size() + 9 + 1) << report;
+        EXPECT_EQ(r.out.find("Beliebige Taste"), std::string::npos);
+    }
+}
+
+TEST_F(PlainRun, APipedReplyHoldsItsFirst255Characters)
+{
+    // 252 blanks and 600 are the first 255 characters: the interval 600.
+    // The x behind them is dropped, or the reply would be refused.
+    const std::string reply = std::string(252, ' ') + "600";
+    for (const char* line_end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(line_end == std::string("\n") ? "LF" : "CR LF");
+        const auto r = run({"--virtual-time"}, reply + "x" + line_end + "n" + line_end);
+        EXPECT_EQ(r.exit_code, 0);
+        const std::string prompt = "(600 = 1 sec.)):";
+        const std::string expected = prompt + reply + "\n   Intro ? (j/n): n\n";
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)

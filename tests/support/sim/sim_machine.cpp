@@ -39,7 +39,7 @@ KeyText SimKeyboard::read_key_until(std::int64_t)
     return read_key();
 }
 
-std::optional<std::string> SimKeyboard::read_line()
+std::optional<std::string> SimKeyboard::read_line(std::size_t max_length)
 {
     if (!line_mode)
         return std::nullopt;
@@ -47,6 +47,8 @@ std::optional<std::string> SimKeyboard::read_line()
         throw InputEnded{};
     std::string l = lines.front();
     lines.pop_front();
+    if (l.size() > max_length)
+        l.resize(max_length);
     return l;
 }
 

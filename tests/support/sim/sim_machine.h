@@ -41,7 +41,7 @@ public:
     // Returns "" (the time ran out) idle_waits times before it takes a key.
     KeyText read_key_until(std::int64_t deadline_ns) override;
     int idle_waits = 0;
-    std::optional<std::string> read_line() override;
+    std::optional<std::string> read_line(std::size_t max_length) override;
     bool pause(std::int64_t ns) override;
     void discard() override { ++discards; }
     bool is_terminal() const override { return terminal; }
