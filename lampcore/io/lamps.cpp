@@ -5,6 +5,7 @@
 
 #include "io/io.h"
 #include "io/state.h"
+#include "machine/realtime.h"
 
 namespace lampcore {
 
@@ -84,7 +85,7 @@ void step_delay(float target)
         s.pace_counts = t;
         deadline = std::min(now + t * 1e9L / s.machine.counts_per_second, max_deadline_ns);
     }
-    clock.sleep_until(static_cast<std::int64_t>(std::llround(deadline)));
+    step_sleep_until(clock, now, static_cast<std::int64_t>(std::llround(deadline)));
 }
 
 }  // namespace lampcore

@@ -7,17 +7,20 @@
 #include <getopt.h>
 #include <limits>
 
+#include "machine/realtime.h"
+
 namespace lampcore {
 
 namespace {
 
-enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_help, opt_version, opt_patterns, opt_bpm,
-                opt_no_interval_prompt };
+enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
+                opt_bpm, opt_no_interval_prompt };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
     {"counts-per-second", required_argument, nullptr, opt_counts},
     {"virtual-time", no_argument, nullptr, opt_virtual},
+    {"realtime", optional_argument, nullptr, opt_realtime},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {"patterns", required_argument, nullptr, opt_patterns},
@@ -47,6 +50,19 @@ double parse_bpm(const char* text)
     return v;
 }
 
+int parse_priority(const char* text)
+{
+    if (text == nullptr)
+        return realtime_default_priority;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < realtime_lowest_priority || v > realtime_highest_priority)
+        throw UsageError("--realtime braucht eine Priorit\u00E4t von " + std::to_string(realtime_lowest_priority) +
+                         " bis " + std::to_string(realtime_highest_priority) + ", nicht '" + text + "'");
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv)
@@ -68,6 +84,7 @@ Options parse_options(int argc, char** argv)
             break;
         case opt_counts: o.counts_per_second = parse_rate(optarg); break;
         case opt_virtual: o.virtual_time = true; break;
+        case opt_realtime: o.realtime_priority = parse_priority(optarg); break;
         case opt_help: o.help = true; break;
         case opt_version: o.version = true; break;
         case opt_patterns: o.patterns_file = optarg; break;
@@ -83,6 +100,9 @@ Options parse_options(int argc, char** argv)
         throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
     if (o.no_interval_prompt && !o.bpm)
         throw UsageError("--no-interval-prompt braucht --bpm");
+    // Under virtual time nothing sleeps: the program would only spin.
+    if (o.virtual_time && o.realtime_priority > 0)
+        throw UsageError("--realtime und --virtual-time schlie\u00DFen sich aus");
     return o;
 }
 
@@ -104,6 +124,10 @@ std::string help_text(const ProgramInfo& info)
            "                             je Minute; eine leere Antwort auf die Frage nach dem\n"
            "                             Abstand nimmt ihn (z.B. --bpm 120: 0,5 s je Schritt)\n"
            "  --no-interval-prompt       mit --bpm: die Frage nach dem Abstand entfällt\n"
+           "  --realtime[=PRIORITÄT]     Echtzeit-Planung für genaue Schritte auf einem\n"
+           "                             belasteten Rechner: SCHED_FIFO mit PRIORITÄT\n"
+           "                             (1 bis 99, Vorgabe " + std::to_string(realtime_default_priority) + "), Speicher gesperrt;\n"
+           "                             braucht die Rechte rtprio und memlock\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

@@ -22,6 +22,7 @@ struct Options {
     std::vector<LampSpec> lamps;  // empty: the default outputs
     double counts_per_second = 600000.0;
     bool virtual_time = false;
+    int realtime_priority = 0;  // 0: normal scheduling
     bool help = false;
     bool version = false;
     std::string patterns_file;  // --patterns: own patterns; empty: none

@@ -9,6 +9,7 @@
 #include "io/io.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
+#include "machine/realtime.h"
 #include "machine/signals.h"
 #include "machine/std_descriptors.h"
 #include "machine/stream_keyboard.h"
@@ -62,6 +63,15 @@ KeyCheck free_key_check()
 
 int run(const Options& options, const ProgramInfo& info)
 {
+    // Before anything is opened, so that a refusal leaves nothing behind.
+    if (options.realtime_priority > 0) {
+        try {
+            enter_realtime(options.realtime_priority);
+        } catch (const RealtimeRefused& e) {
+            tell(info, e.what());
+            return 2;
+        }
+    }
     Setup setup;
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     std::vector<LampSpec> specs = options.lamps;

@@ -189,6 +189,10 @@ TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
         {{"--lamps", "trace:"}, "Dateinamen"},
         {{"--counts-per-second", "0"}, "positive Zahl"},
         {{"--counts-per-second", "12abc"}, "positive Zahl"},
+        {{"--realtime=0"}, "Priorität von 1 bis 99, nicht '0'"},
+        {{"--realtime=100"}, "Priorität von 1 bis 99, nicht '100'"},
+        {{"--realtime=hoch"}, "Priorität von 1 bis 99, nicht 'hoch'"},
+        {{"--realtime", "--virtual-time"}, "--realtime und --virtual-time schließen sich aus"},
         {{"extra"}, "unerwartetes Argument 'extra'"},
         {{"--lamps", "trace:/nonexistent-dir/t.txt"}, "kann nicht angelegt werden"},
     };
@@ -208,6 +212,7 @@ TEST_F(PlainRun, HelpAndVersionNameTheVariant)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("Variante A"), std::string::npos);
     EXPECT_NE(help.out.find("--lamps"), std::string::npos);
+    EXPECT_NE(help.out.find("--realtime[=PRIORITÄT]"), std::string::npos);
     const auto version = run({"--version"}, "");
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind("funkelwerk_a ", 0), 0u);
