@@ -71,6 +71,11 @@ void start_pacing();
 // The logical clock: the counts of all finished step delays.
 long double logical_counts();
 
+// A short line of the options beside the lamps (the tempo, the keys of own
+// patterns), shown with the lamp outputs' notices from the next flush on;
+// "" for none.
+void set_show_notice(std::string text);
+
 // ---- keyboard
 
 // The next waiting key, or "" at once.  (Under virtual time the poll at the

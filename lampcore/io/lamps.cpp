@@ -27,7 +27,7 @@ namespace detail {
 void flush_outputs()
 {
     auto& s = state();
-    std::string notice;
+    std::string notice = s.show_notice;
     for (LampOutput* out : s.machine.lamps) {
         out->flush();
         std::string n = out->notice();
@@ -47,6 +47,8 @@ void flush_outputs()
 }
 
 }  // namespace detail
+
+void set_show_notice(std::string text) { state().show_notice = std::move(text); }
 
 long double logical_counts() { return state().counts; }
 

@@ -30,6 +30,7 @@ void install_machine(const Machine& m)
     s.start_ns = s.pace_origin_ns;
     s.random = std::mt19937{};
     s.lamp_notice.clear();
+    s.show_notice.clear();
     last_key.clear();
     step_interval = 0;
 }

@@ -24,6 +24,8 @@ struct EngineState {
     std::mt19937 random;
     // Latest notice shown for the lamp outputs.
     std::string lamp_notice;
+    // The options' own line beside the lamps (tempo, keys of own patterns).
+    std::string show_notice;
 };
 
 EngineState& state();

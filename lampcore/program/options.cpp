@@ -8,13 +8,15 @@
 #include <limits>
 
 #include "machine/realtime.h"
+#include "menu/menu.h"
+#include "show/key_names.h"
 
 namespace lampcore {
 
 namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
-                opt_bpm, opt_no_interval_prompt };
+                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -26,6 +28,8 @@ constexpr option long_options[] = {
     {"patterns", required_argument, nullptr, opt_patterns},
     {"bpm", required_argument, nullptr, opt_bpm},
     {"no-interval-prompt", no_argument, nullptr, opt_no_interval_prompt},
+    {"tap", optional_argument, nullptr, opt_tap},
+    {"nudge", optional_argument, nullptr, opt_nudge},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -63,6 +67,42 @@ int parse_priority(const char* text)
     return static_cast<int>(v);
 }
 
+// The key text of a key name of an option; not one of the menu's commands.
+std::string option_key(const char* option, std::string_view name)
+{
+    const std::optional<KeyText> key = key_from_name(name);
+    if (!key)
+        throw UsageError(std::string(option) + ": unbekannte Taste '" + std::string(name) + "'");
+    if (is_menu_key(*key))
+        throw UsageError(std::string(option) + ": Taste '" + std::string(name) + "' ist ein Befehl des Menüs");
+    return *key;
+}
+
+// The value of an option whose value may be left out: "--tap=F1", or
+// "--tap F1" when the next word is a key name, or the default.
+std::string optional_value(int argc, char** argv, const char* fallback)
+{
+    if (optarg)
+        return optarg;
+    if (optind < argc && argv[optind][0] != '-' && key_from_name(argv[optind]).has_value())
+        return argv[optind++];
+    if (optind < argc && argv[optind][0] != '-' && std::string_view(argv[optind]).find(',') != std::string_view::npos)
+        return argv[optind++];
+    return fallback;
+}
+
+std::pair<std::string, std::string> nudge_keys(std::string_view names)
+{
+    const std::size_t comma = names.find(',');
+    if (comma == std::string_view::npos)
+        throw UsageError("--nudge braucht zwei Tasten wie 'Hoch,Runter', nicht '" + std::string(names) + "'");
+    std::pair<std::string, std::string> keys{option_key("--nudge", names.substr(0, comma)),
+                                             option_key("--nudge", names.substr(comma + 1))};
+    if (keys.first == keys.second)
+        throw UsageError("--nudge braucht zwei verschiedene Tasten");
+    return keys;
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv)
@@ -90,6 +130,8 @@ Options parse_options(int argc, char** argv)
         case opt_patterns: o.patterns_file = optarg; break;
         case opt_bpm: o.bpm = parse_bpm(optarg); break;
         case opt_no_interval_prompt: o.no_interval_prompt = true; break;
+        case opt_tap: o.tap_key = option_key("--tap", optional_value(argc, argv, "Leer")); break;
+        case opt_nudge: o.nudge_keys = nudge_keys(optional_value(argc, argv, "Hoch,Runter")); break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -98,6 +140,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError(std::string("unerwartetes Argument '") + argv[optind] + "'");
     if (o.bpm && o.counts_per_second * 60.0 / *o.bpm > std::numeric_limits<float>::max())
         throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
+    if (o.tap_key && o.nudge_keys && (*o.tap_key == o.nudge_keys->first || *o.tap_key == o.nudge_keys->second))
+        throw UsageError("--tap und --nudge brauchen verschiedene Tasten");
     if (o.no_interval_prompt && !o.bpm)
         throw UsageError("--no-interval-prompt braucht --bpm");
     // Under virtual time nothing sleeps: the program would only spin.
@@ -128,6 +172,12 @@ std::string help_text(const ProgramInfo& info)
            "                             belasteten Rechner: SCHED_FIFO mit PRIORITÄT\n"
            "                             (1 bis 99, Vorgabe " + std::to_string(realtime_default_priority) + "), Speicher gesperrt;\n"
            "                             braucht die Rechte rtprio und memlock\n"
+           "  --tap[=TASTE]              Tap-Tempo: jeder Druck der Taste (Vorgabe Leer) ist ein\n"
+           "                             Schlag, der Abstand folgt den Schlägen ab dem nächsten\n"
+           "                             Schritt (z.B. --tap oder --tap=F12)\n"
+           "  --nudge[=SCHNELLER,LANGSAMER]\n"
+           "                             zwei Tasten machen den Abstand um 5 % kürzer oder\n"
+           "                             länger (Vorgabe Hoch,Runter: die Pfeiltasten)\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

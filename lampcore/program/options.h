@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "outputs/lamp_spec.h"
@@ -28,6 +29,8 @@ struct Options {
     std::string patterns_file;  // --patterns: own patterns; empty: none
     std::optional<double> bpm;  // --bpm: steps a minute to start with
     bool no_interval_prompt = false;
+    std::optional<std::string> tap_key;                           // --tap: a key text
+    std::optional<std::pair<std::string, std::string>> nudge_keys;  // --nudge: shorter, longer
 };
 
 // A bad command line; the message is one German line without the program name.

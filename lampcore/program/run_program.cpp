@@ -18,6 +18,8 @@
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "show/pattern_file.h"
+#include "show/show_keyboard.h"
+#include "show/tempo.h"
 #include "terminal/terminal_console.h"
 
 namespace lampcore {
@@ -30,6 +32,7 @@ struct Setup {
     std::unique_ptr<TerminalConsole> terminal;
     std::unique_ptr<StreamKeyboard> stream_keyboard;
     std::unique_ptr<TranscriptDisplay> transcript;
+    std::unique_ptr<ShowKeyboard> show;
     MonotonicClock monotonic;
     Machine machine;
 };
@@ -52,11 +55,15 @@ void open_outputs(std::vector<std::unique_ptr<LampOutput>>& slots, const std::ve
 }
 
 // What a pattern file may not bind.
-KeyCheck free_key_check()
+KeyCheck free_key_check(const Options& options)
 {
-    return [](const KeyText& key) -> std::string {
+    return [&options](const KeyText& key) -> std::string {
         if (is_menu_key(key))
             return "ist ein Befehl des Menüs";
+        if (options.tap_key == key)
+            return "ist die Taste von --tap";
+        if (options.nudge_keys && (options.nudge_keys->first == key || options.nudge_keys->second == key))
+            return "ist eine Taste von --nudge";
         return {};
     };
 }
@@ -115,10 +122,23 @@ int run(const Options& options, const ProgramInfo& info)
     for (const auto& out : setup.outputs)
         if (out)
             m.lamps.push_back(out.get());
+    if (options.tap_key || options.nudge_keys) {
+        ShowKeys keys;
+        keys.tap = options.tap_key;
+        if (options.nudge_keys) {
+            keys.faster = options.nudge_keys->first;
+            keys.slower = options.nudge_keys->second;
+        }
+        setup.show = std::make_unique<ShowKeyboard>(*m.keyboard, *m.clock, keys);
+        m.keyboard = setup.show.get();
+        m.clock = setup.show.get();
+        live_tempo = true;
+    }
     m.virtual_time = options.virtual_time;
     m.counts_per_second = options.counts_per_second;
     m.program_name = std::string(info.name);
     install_machine(m);
+    set_show_notice(show_notice_text(false));
     start_settings = StartSettings{};
     if (options.bpm) {
         start_settings.interval = static_cast<float>(options.counts_per_second * 60.0 / *options.bpm);
@@ -172,7 +192,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
     // The files of the options are read before the terminal is touched.
     try {
         if (!options.patterns_file.empty())
-            file_patterns = load_pattern_file(options.patterns_file, free_key_check());
+            file_patterns = load_pattern_file(options.patterns_file, free_key_check(options));
     } catch (const FileError& e) {
         tell(info, e.what());
         return 2;

@@ -120,6 +120,22 @@ TEST_F(ShowRun, ABadPatternFileIsRefusedBeforeAnythingIsShown)
     EXPECT_NE(missing.err.find("lässt sich nicht lesen"), std::string::npos) << missing.err;
 }
 
+TEST_F(ShowRun, APatternFileCannotBindTheTapOrNudgeKeys)
+{
+    const std::string file = write_file("muster.txt", "muster A\ntaste Leer\n1\nmuster B\ntaste Hoch\n2\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--tap"}, "Zeile 2: Taste 'Leer' ist die Taste von --tap"},
+        {{"--nudge"}, "Zeile 5: Taste 'Hoch' ist eine Taste von --nudge"},
+    };
+    for (const auto& [args, says] : cases) {
+        std::vector<std::string> all = {"--patterns", file};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto r = run(program_a, all, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "funkelwerk_a: Musterdatei '" + file + "', " + says + "\n");
+    }
+}
+
 TEST_F(ShowRun, HelpWithAPatternFileListsItsKeys)
 {
     const std::string file = write_file("muster.txt", "muster Welle\ntaste F1\n1\nmuster Blitz\ntaste Ü\nintro\n2\n");
@@ -171,6 +187,39 @@ TEST_F(ShowRun, BpmGivesTheStartIntervalAsOneStepABeat)
     }
 }
 
+TEST_F(ShowRun, NudgeAndTapKeysAreNoCommandsAndNudgesChangeTheNextCycle)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string keys;             // after "600\nn\n"
+        std::vector<long double> steps;  // of the chase_up cycles before "5"
+    } cases[] = {
+        // "9" makes it 5 % shorter, "Q" 5 % longer: 570000, then 598500.
+        {{"--nudge=9,Q"}, "q9qQq5", {600000, 570000, 598500}},
+        {{"--nudge", "9,Q"}, "q99q5", {600000, 541500}},
+        // Taps at one logical time give no beat; they are no command either.
+        {{"--tap=9"}, "q999q5", {600000, 600000}},
+        {{"--tap", "Q"}, "qQQ5", {600000}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--virtual-time", "--lamps", "trace:" + trace};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run(program_a, args, "600\nn\n" + c.keys);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<Write> expected = {{0, 0}, {0, 0}};
+        long double t = 0;
+        for (long double step : c.steps) {
+            for (int i = 0; i < 8; ++i) {
+                expected.push_back({t, 1 << i});
+                t += step;
+            }
+            expected.push_back({t, 0});
+        }
+        expected.push_back({t, 16});  // lamp 5, no lamps off between
+        EXPECT_EQ(trace_writes(trace), expected) << c.keys;
+    }
+}
+
 TEST_F(ShowRun, BadTempoOptionsAreRefused)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -179,6 +228,12 @@ TEST_F(ShowRun, BadTempoOptionsAreRefused)
         {{"--bpm", "12x"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht '12x'"},
         {{"--bpm", "nan"}, "--bpm braucht eine Zahl von 1 bis 60000, nicht 'nan'"},
         {{"--no-interval-prompt"}, "--no-interval-prompt braucht --bpm"},
+        {{"--tap=q"}, "--tap: Taste 'q' ist ein Befehl des Menüs"},
+        {{"--tap=F13"}, "--tap: unbekannte Taste 'F13'"},
+        {{"--nudge=Hoch"}, "--nudge braucht zwei Tasten wie 'Hoch,Runter', nicht 'Hoch'"},
+        {{"--nudge=Hoch,Hoch"}, "--nudge braucht zwei verschiedene Tasten"},
+        {{"--nudge=Hoch,s"}, "--nudge: Taste 's' ist ein Befehl des Menüs"},
+        {{"--tap", "--nudge=Leer,Runter"}, "--tap und --nudge brauchen verschiedene Tasten"},
         {{"--bpm", "1", "--counts-per-second", "1e37"}, "--bpm mit --counts-per-second ergibt einen zu großen Abstand"},
     };
     for (const auto& [args, says] : cases) {

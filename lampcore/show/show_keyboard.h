@@ -1,0 +1,61 @@
+// The keyboard and clock of the options: in front of the machine's own, it
+// takes the tap and nudge keys out of the key stream (they are not
+// commands), notes the time each key arrives while a step waits, and keeps
+// the line beside the lamps current.  The other keys reach the program in
+// the order they came.
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "machine/clock.h"
+#include "machine/keyboard.h"
+#include "show/tap_tempo.h"
+
+namespace lampcore {
+
+struct ShowKeys {
+    std::optional<KeyText> tap;
+    std::optional<KeyText> faster;  // nudge: 5 % shorter
+    std::optional<KeyText> slower;  // nudge: 5 % longer
+};
+
+class ShowKeyboard final : public Keyboard, public Clock {
+public:
+    ShowKeyboard(Keyboard& keyboard, Clock& clock, const ShowKeys& keys);
+
+    // Keyboard
+    KeyText poll_key() override;
+    KeyText read_key() override;
+    KeyText read_key_until(std::int64_t deadline_ns) override;
+    std::optional<std::string> read_line(std::size_t max_length) override { return keyboard_.read_line(max_length); }
+    bool pause(std::int64_t ns) override { return keyboard_.pause(ns); }
+    void discard() override;
+    bool is_terminal() const override { return keyboard_.is_terminal(); }
+
+    // Clock: a step's wait looks at the keyboard meanwhile, so that a tap
+    // is timed when it comes, not at the end of the cycle.
+    std::int64_t now_ns() override { return clock_.now_ns(); }
+    void sleep_until(std::int64_t deadline_ns) override;
+
+private:
+    // Handles a tap or nudge key; false for every other key.
+    bool take(const KeyText& key);
+    // A pending key, or the next key from read() that is not taken here.
+    template <class Read>
+    KeyText next_key(Read read);
+    // Keys that came while a step waited, before any new one.
+    std::optional<KeyText> next_pending();
+    // The time of a key that arrives now: the logical time under virtual time.
+    std::int64_t arrival_ns();
+    void refresh_notice();
+
+    Keyboard& keyboard_;
+    Clock& clock_;
+    ShowKeys keys_;
+    std::deque<KeyText> pending_;
+    bool ended_ = false;  // the input ended while a step waited
+    TapTempo tap_;
+};
+
+}  // namespace lampcore

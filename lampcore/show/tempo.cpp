@@ -1,0 +1,45 @@
+// Changing the tempo, and the line that shows it.
+#include "show/tempo.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "io/io.h"
+#include "machine/machine.h"
+#include "patterns/patterns.h"
+#include "show/key_names.h"
+
+namespace lampcore {
+
+void set_tempo_interval(long double counts)
+{
+    if (!(counts >= 1 && counts <= std::numeric_limits<float>::max()))
+        return;
+    step_interval = static_cast<float>(counts);
+}
+
+void nudge_tempo(bool faster)
+{
+    set_tempo_interval(static_cast<long double>(step_interval) * (faster ? 1 - nudge_factor : 1 + nudge_factor));
+}
+
+std::string show_notice_text(bool show_tempo)
+{
+    std::string text;
+    for (const FilePattern& p : file_patterns)
+        text += (text.empty() ? "Muster: " : ", ") + key_name(p.key) + " " + p.name;
+    if (show_tempo) {
+        if (!text.empty())
+            text += "; ";
+        char tempo[64];
+        if (step_interval > 0)
+            std::snprintf(tempo, sizeof tempo, "Tempo %.1f/min",
+                          60.0 * machine().counts_per_second / static_cast<double>(step_interval));
+        else
+            std::snprintf(tempo, sizeof tempo, "Tempo -");
+        text += tempo;
+    }
+    return text;
+}
+
+}  // namespace lampcore

@@ -1,0 +1,24 @@
+// The tempo while the program runs: tap, nudge and remote control change
+// step_interval, and running patterns follow it from their next step.
+#pragma once
+
+#include <string>
+
+namespace lampcore {
+
+// How much one nudge makes the interval shorter or longer: 5 %.
+inline constexpr double nudge_factor = 0.05;
+
+// Makes step_interval counts (rounded to single precision) from the next
+// step of the running pattern on.  A value that is not a positive number
+// of counts a single can hold changes nothing.
+void set_tempo_interval(long double counts);
+
+// One nudge: the interval 5 % shorter (faster) or longer.
+void nudge_tempo(bool faster);
+
+// The line beside the lamps: the keys of the own patterns and, when
+// show_tempo, the tempo of step_interval in beats (steps) a minute.
+std::string show_notice_text(bool show_tempo);
+
+}  // namespace lampcore

@@ -1,0 +1,187 @@
+// Tap tempo and nudge on a machine whose keys arrive at given times: the
+// step lengths the lamps show, for steady taps, taps with jitter, a missed
+// tap and a restart after a pause; nudges; and the tempo beside the lamps.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "io/io.h"
+#include "patterns/patterns.h"
+#include "show/show_keyboard.h"
+#include "show/tap_tempo.h"
+#include "sim/sim_machine.h"
+
+namespace lampcore {
+namespace {
+
+using sim::LampWrite;
+
+}  // namespace
+namespace sim {
+void PrintTo(const LampWrite& w, std::ostream* os) { *os << "{" << w.counts << ", " << int(w.byte) << "}"; }
+}  // namespace sim
+namespace {
+
+// A clock that jumps to every deadline, from 0.
+class JumpClock final : public Clock {
+public:
+    std::int64_t now = 0;
+    std::int64_t now_ns() override { return now; }
+    void sleep_until(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
+};
+
+constexpr std::int64_t ms = 1'000'000;
+
+// Keys that arrive at given times of the clock; a wait for a key moves the
+// clock to the key's time (or to the deadline).
+class TimedKeyboard final : public Keyboard {
+public:
+    explicit TimedKeyboard(JumpClock& clock) : clock_(clock) {}
+    struct Key {
+        std::int64_t at_ms;
+        KeyText key;
+    };
+    std::deque<Key> keys;
+
+    KeyText poll_key() override
+    {
+        if (keys.empty() || keys.front().at_ms * ms > clock_.now)
+            return {};
+        return take();
+    }
+    KeyText read_key() override { return read_key_until(-1); }
+    KeyText read_key_until(std::int64_t deadline_ns) override
+    {
+        if (keys.empty())
+            throw InputEnded{};
+        if (deadline_ns >= 0 && keys.front().at_ms * ms > deadline_ns) {
+            clock_.now = std::max(clock_.now, deadline_ns);
+            return {};
+        }
+        clock_.now = std::max(clock_.now, keys.front().at_ms * ms);
+        return take();
+    }
+    bool pause(std::int64_t) override { return false; }
+
+private:
+    KeyText take()
+    {
+        KeyText k = keys.front().key;
+        keys.pop_front();
+        return k;
+    }
+    JumpClock& clock_;
+};
+
+// One count is a millisecond: step lengths in counts read as milliseconds.
+class Tempo : public ::testing::Test {
+protected:
+    JumpClock clock;
+    TimedKeyboard keyboard{clock};
+    sim::LampRecorder lamps;
+    sim::SimDisplay display;
+    std::unique_ptr<ShowKeyboard> show;
+
+    void install(const ShowKeys& keys)
+    {
+        show = std::make_unique<ShowKeyboard>(keyboard, clock, keys);
+        Machine m;
+        m.keyboard = show.get();
+        m.clock = show.get();
+        m.display = &display;
+        m.lamps = {&lamps};
+        m.counts_per_second = 1000;
+        install_machine(m);
+        live_tempo = true;
+        step_interval = 1000;
+    }
+    void TearDown() override { live_tempo = false; }
+};
+
+// chase_up's writes with the given step starts (the last one the dark end).
+std::vector<LampWrite> chase_up_at(const std::vector<long double>& starts)
+{
+    std::vector<LampWrite> w;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        w.push_back({starts[i], static_cast<std::uint8_t>(i < 8 ? 1 << i : 0)});
+    return w;
+}
+
+TEST_F(Tempo, TapsSetTheStepLengthFromTheNextStepOn)
+{
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> taps_ms;
+        std::vector<long double> steps;  // the starts of the eight steps and the dark end, ms
+    } cases[] = {
+        // Two taps give the beat; it holds from the step after the second.
+        {"steady", {100, 600, 1100, 1600}, {0, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500}},
+        // 520, 490, 502, then 500: the least-squares line through all taps.
+        {"jitter of 20 ms", {100, 620, 1080, 1620, 2100}, {0, 1000, 1520, 2010, 2512, 3012, 3512, 4012, 4512}},
+        // The tap at 1600 is missed: the one at 2100 is two beats on.
+        {"a missed tap", {100, 600, 1100, 2100, 2600}, {0, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500}},
+        // After more than two seconds without a tap the taps start afresh.
+        {"restart after a pause", {100, 600, 3100, 3400}, {0, 1000, 1500, 2000, 2500, 3000, 3500, 3800, 4100}},
+        // One tap alone changes nothing.
+        {"one tap", {500}, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}},
+    };
+    for (const auto& c : cases) {
+        lamps.writes.clear();
+        clock.now = 0;
+        install({KeyText(" ")});
+        for (std::int64_t t : c.taps_ms)
+            keyboard.keys.push_back({t, " "});
+        keyboard.keys.push_back({static_cast<std::int64_t>(c.steps[7]) + 10, "x"});
+        chase_up(step_interval);
+        EXPECT_EQ(lamps.writes, chase_up_at(c.steps)) << c.name;
+        // The taps are no key for the program: the pattern ended on "x".
+        EXPECT_EQ(last_key, "x") << c.name;
+        // Lamp writes land on the clock where the counts say.
+        EXPECT_EQ(clock.now, static_cast<std::int64_t>(c.steps[8]) * ms) << c.name;
+    }
+}
+
+TEST_F(Tempo, TapFitTakesTheLastEightTaps)
+{
+    TapTempo t;
+    // Eight taps 400 ms apart, then eight 600 ms apart (slower, not a missed
+    // tap): the fit forgets the first ones.
+    std::int64_t at = 0;
+    std::optional<double> period;
+    for (int i = 0; i < 8; ++i)
+        period = t.tap(at += 400 * ms);
+    EXPECT_DOUBLE_EQ(*period, 400.0 * ms);
+    for (int i = 0; i < 7; ++i)
+        period = t.tap(at += 600 * ms);
+    EXPECT_GT(*period, 500.0 * ms);
+    period = t.tap(at += 600 * ms);
+    EXPECT_DOUBLE_EQ(*period, 600.0 * ms);
+}
+
+TEST_F(Tempo, NudgesMakeTheIntervalFivePercentShorterOrLongerFromTheNextStep)
+{
+    install({std::nullopt, KeyText("+"), KeyText("-")});
+    // Faster during the first step, slower during the second: 950, then 997.5.
+    keyboard.keys = {{500, "+"}, {1200, "-"}, {5000, "x"}};
+    chase_up(step_interval);
+    EXPECT_EQ(lamps.writes,
+              chase_up_at({0, 1000, 1950, 2947.5L, 3945, 4942.5L, 5940, 6937.5L, 7935}));
+    EXPECT_EQ(step_interval, 997.5f);
+    EXPECT_EQ(last_key, "x");
+    // The tempo beside the lamps: 60 s / 0.9975 s.
+    EXPECT_EQ(display.notice, "Tempo 60.2/min");
+}
+
+TEST_F(Tempo, BlinkPatternsFollowWithTheHalfOfTheNewInterval)
+{
+    install({std::nullopt, KeyText("+"), KeyText("-")});
+    keyboard.keys = {{100, "+"}, {30000, "x"}};
+    // blink_all waits the half and the bonus of 10000 counts.
+    blink_all(half_interval(step_interval));
+    ASSERT_GE(lamps.writes.size(), 3u);
+    EXPECT_EQ(lamps.writes[1].counts, 500 + 10000);
+    EXPECT_EQ(lamps.writes[2].counts - lamps.writes[1].counts, 475 + 10000);
+}
+
+}  // namespace
+}  // namespace lampcore
