@@ -1,0 +1,138 @@
+// The real funkelwerk_a on the guest's /dev/parport0: Linux's parport_pc
+// driver on qemu's emulated port at 0x378, reached through ppdev.  The data
+// register, read from the host through qemu's monitor, holds the lamp byte
+// the trace shows last; a second program is refused the port while the
+// first holds it; and every way the program can end gives the port back,
+// as a program claiming it afterwards sees.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include "guest_program.h"
+
+namespace funkelwerk_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<GuestFile> program_files = program_with_libraries(FUNKELWERK_A);
+
+// A start without the intro, keys typed one by one (on a pipe, 600 counts a second).
+const std::string start_keys = "600\nn\n";
+
+int last_traced(GuestVm& vm, const std::string& trace)
+{
+    const std::vector<int> bytes = guest_trace(vm, trace);
+    return bytes.empty() ? -1 : bytes.back();
+}
+
+// Types keys and waits until the trace ends with the byte and the port
+// holds it too.
+void expect_lamps(GuestVm& vm, GuestProgram& program, const std::string& keys, int byte)
+{
+    program.send(keys);
+    EXPECT_TRUE(eventually([&] { return last_traced(vm, "/tmp/program.trace") == byte; }, 60s))
+        << "after " << ::testing::PrintToString(keys) << " the trace ends with "
+        << last_traced(vm, "/tmp/program.trace") << "\n"
+        << program.err();
+    EXPECT_EQ(vm.port_data(), byte) << "after " << ::testing::PrintToString(keys);
+}
+
+TEST(ParportInTheVm, DataRegisterHoldsTheLastTracedByte)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    ASSERT_EQ(vm.run("ls /dev/parport0").exit_code, 0) << "parport_pc found no port at 0x378";
+    GuestProgram program(vm, "funkelwerk_a --lamps parport --lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send(start_keys);
+    // Points where the byte stays until the next key: a lamp, all on, all
+    // off, a code (variant A: the key after it brings the menu back, lamps off).
+    struct Step {
+        std::string keys;
+        int byte;  // lamp n is bit n - 1
+    };
+    const Step steps[] = {
+        {"3", 0x04}, {"8", 0x80}, {"a", 0xFF}, {"0", 0x00}, {"1", 0x01},
+        {"c170\n", 170}, {"q", 0x00}, {"c-1\n", 0xFF}, {"x", 0x00}, {"6", 0x20},
+    };
+    for (const Step& step : steps)
+        expect_lamps(vm, program, step.keys, step.byte);
+
+    // A second program is refused while the first holds the port, and
+    // writes nothing to it.
+    const GuestResult second = vm.run("funkelwerk_a --lamps parport </dev/null");
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.output.rfind("funkelwerk_a: Parallelport /dev/parport0 ", 0), 0u) << second.output;
+    EXPECT_TRUE(second.output.find("lässt sich nicht belegen") != std::string::npos ||
+                second.output.find("ist belegt") != std::string::npos)
+        << second.output;
+    EXPECT_EQ(vm.port_data(), 0x20);
+    EXPECT_EQ(program.wait_exit(0ms), std::nullopt) << "the first one runs on";
+
+    // The farewell switches the lamps off.
+    program.send("b");
+    EXPECT_TRUE(eventually([&] { return last_traced(vm, "/tmp/program.trace") == 0; }, 60s));
+    EXPECT_EQ(vm.port_data(), 0);
+    program.send("x");
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+}
+
+// How the program leaves while lamp 3 is lit, and the exit code it leaves with.
+struct WayOut {
+    const char* name;
+    std::function<void(GuestProgram&)> leave;
+    int exit_code;
+};
+
+
+void PrintTo(const WayOut& way, std::ostream* os) { *os << way.name; }
+
+class ParportReleasedInTheVm : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(ParportReleasedInTheVm, ASecondProgramClaimsThePortAfterwards)
+{
+    const WayOut& way = GetParam();
+    BOOT_OR_SKIP(vm, program_files);
+    GuestProgram program(vm, "funkelwerk_a --lamps parport --lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send(start_keys);
+    expect_lamps(vm, program, "3", 0x04);
+    way.leave(program);
+    EXPECT_EQ(program.wait_exit(), way.exit_code) << program.err();
+
+    // The next program claims the port, lights lamp 5 and ends.
+    const GuestResult next = vm.run("printf '600\\nn\\n5' | funkelwerk_a --virtual-time --lamps parport >/dev/null");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(next.output, "");
+    EXPECT_EQ(vm.port_data(), 0x10);
+}
+
+void send_signal(GuestProgram& p, int signo) { p.signal(signo); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, ParportReleasedInTheVm,
+    ::testing::Values(WayOut{"Farewell", [](GuestProgram& p) { p.send("bx"); }, 0},
+                      WayOut{"EndOfInput", [](GuestProgram& p) { p.close_input(); }, 0},
+                      WayOut{"Sigterm", [](GuestProgram& p) { send_signal(p, SIGTERM); }, 128 + SIGTERM},
+                      WayOut{"Sighup", [](GuestProgram& p) { send_signal(p, SIGHUP); }, 128 + SIGHUP},
+                      WayOut{"Sigint", [](GuestProgram& p) { send_signal(p, SIGINT); }, 128 + SIGINT},
+                      WayOut{"Sigquit", [](GuestProgram& p) { send_signal(p, SIGQUIT); }, 128 + SIGQUIT},
+                      WayOut{"Sigkill", [](GuestProgram& p) { send_signal(p, SIGKILL); }, 128 + SIGKILL}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+TEST(ParportInTheVm, ReleasedWhenALaterOutputCannotBeOpened)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    // The port is claimed first; the trace's folder is missing.
+    const GuestResult failed = vm.run("funkelwerk_a --lamps parport --lamps trace:/missing/trace </dev/null");
+    EXPECT_EQ(failed.exit_code, 2) << failed.output;
+    EXPECT_NE(failed.output.find("/missing/trace"), std::string::npos) << failed.output;
+    const GuestResult next = vm.run("printf '600\\nn\\n5' | funkelwerk_a --virtual-time --lamps parport >/dev/null");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(vm.port_data(), 0x10);
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
