@@ -14,6 +14,7 @@ namespace funkelwerk_test {
 
 class GuestProgram {
 public:
+    // The guest needs the program default_signals.
     // Starts the shell command line (a program and its arguments) as NAME;
     // the files are /tmp/NAME.in, .out, .err, .pid and .rc.
     GuestProgram(GuestVm& vm, const std::string& command, const std::string& name = "program");

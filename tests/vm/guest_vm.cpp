@@ -182,21 +182,24 @@ VmAssets read_vm_assets()
     return assets;
 }
 
-std::vector<GuestFile> program_with_libraries(const std::string& host_path)
+std::vector<GuestFile> programs_with_libraries(const std::vector<std::string>& host_paths)
 {
-    std::vector<GuestFile> files{{host_path, "/usr/bin/" + host_path.substr(host_path.rfind('/') + 1)}};
-    FILE* ldd = popen(("ldd '" + host_path + "' 2>/dev/null").c_str(), "r");
-    if (!ldd)
-        throw std::runtime_error("cannot run ldd");
-    char line[1024];
+    std::vector<GuestFile> files;
     // "libc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x...)" or "/lib64/ld-linux-x86-64.so.2 (0x...)"
     const std::regex library(R"(^\s*(?:\S+ => )?(/\S+) \(0x[0-9a-f]+\))");
-    while (std::fgets(line, sizeof line, ldd)) {
-        std::cmatch m;
-        if (std::regex_search(line, m, library))
-            files.push_back({m[1], m[1]});
+    for (const std::string& path : host_paths) {
+        files.push_back({path, "/usr/bin/" + path.substr(path.rfind('/') + 1)});
+        FILE* ldd = popen(("ldd '" + path + "' 2>/dev/null").c_str(), "r");
+        if (!ldd)
+            throw std::runtime_error("cannot run ldd");
+        char line[1024];
+        while (std::fgets(line, sizeof line, ldd)) {
+            std::cmatch m;
+            if (std::regex_search(line, m, library))
+                files.push_back({m[1], m[1]});
+        }
+        pclose(ldd);
     }
-    pclose(ldd);
     return files;
 }
 

@@ -30,9 +30,9 @@ struct GuestFile {
     std::string guest_path;
 };
 
-// A program of the host with the shared libraries and the loader it needs,
-// placed at /usr/bin/NAME in the guest and its libraries at their host paths.
-std::vector<GuestFile> program_with_libraries(const std::string& host_path);
+// Programs of the host with the shared libraries and the loader they need,
+// placed at /usr/bin/NAME in the guest and the libraries at their host paths.
+std::vector<GuestFile> programs_with_libraries(const std::vector<std::string>& host_paths);
 
 struct GuestResult {
     int exit_code = -1;

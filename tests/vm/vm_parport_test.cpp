@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<GuestFile> program_files = program_with_libraries(FUNKELWERK_A);
+const std::vector<GuestFile> program_files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS});
 
 // A start without the intro, keys typed one by one (on a pipe, 600 counts a second).
 const std::string start_keys = "600\nn\n";
