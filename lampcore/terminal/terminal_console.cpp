@@ -177,10 +177,24 @@ void TerminalConsole::suspend()
     raise(SIGSTOP);
     // Continued: take the terminal again and draw everything.
     take_signal(SIGCONT);
+    take_terminal_again();
+}
+
+void TerminalConsole::take_terminal_again()
+{
+    // A hang-up sends SIGCONT as well: a terminal that is gone is not taken.
+    if (terminal_hung_up())
+        hung_up();
     raw_.enter();
     size_ = terminal_size(out_fd_);
     renderer_.invalidate();
     dirty_ = true;
+}
+
+bool TerminalConsole::terminal_hung_up() const
+{
+    pollfd probe{in_fd_, POLLIN, 0};
+    return poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool TerminalConsole::service_signals()
@@ -193,10 +207,7 @@ bool TerminalConsole::service_signals()
     }
     if (take_signal(SIGCONT)) {
         // Stopped from outside while in raw mode: take it again and redraw.
-        raw_.enter();
-        size_ = terminal_size(out_fd_);
-        renderer_.invalidate();
-        dirty_ = true;
+        take_terminal_again();
         any = true;
     }
     if (take_signal(SIGWINCH)) {
@@ -210,13 +221,20 @@ bool TerminalConsole::service_signals()
 
 void TerminalConsole::read_input()
 {
-    if (input_ended_)
-        return;
     std::string bytes;
     const bool open = read_waiting(in_fd_, bytes);
     keys_.feed(bytes, monotonic_ns());
     if (!open)
-        input_ended_ = true;
+        hung_up();
+}
+
+void TerminalConsole::hung_up()
+{
+    // In raw mode only a hang-up ends the terminal's input.  It ends the
+    // program as SIGHUP does, whether that signal comes before the failing
+    // read, after it, never (a terminal that is not the controlling one),
+    // or is ignored.
+    throw StopSignal{SIGHUP};
 }
 
 KeyText TerminalConsole::poll_key()
@@ -226,8 +244,6 @@ KeyText TerminalConsole::poll_key()
     read_input();
     if (auto key = keys_.next(monotonic_ns()))
         return *key;
-    if (input_ended_)
-        throw InputEnded{};
     return {};
 }
 
@@ -246,8 +262,6 @@ KeyText TerminalConsole::read_key_until(std::int64_t deadline_ns)
         const std::int64_t now = monotonic_ns();
         if (auto key = keys_.next(now))
             return *key;
-        if (input_ended_)
-            throw InputEnded{};
         if (deadline_ns >= 0 && now >= deadline_ns)
             return {};
         // The program waits for the user: show the latest state now.
@@ -271,15 +285,11 @@ bool TerminalConsole::pause(std::int64_t ns)
         if (now >= deadline)
             return false;
         const std::int64_t wake = wake_time(now, deadline);
-        if (!wait(input_ended_ ? -1 : in_fd_, wake).input)
+        if (!wait(in_fd_, wake).input)
             continue;
-        // A terminal that hung up is no key going down: its SIGHUP ends the
-        // program at the next look at the signals.
-        pollfd probe{in_fd_, POLLIN, 0};
-        if (poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            input_ended_ = true;
-            continue;
-        }
+        // A terminal that hung up is no key going down.
+        if (terminal_hung_up())
+            hung_up();
         return true;
     }
 }
@@ -306,7 +316,7 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
             continue;
         }
         // Keys are taken in as they arrive, so a lone Esc is timed right.
-        if (wait(input_ended_ ? -1 : in_fd_, wake).input)
+        if (wait(in_fd_, wake).input)
             read_input();
     }
 }

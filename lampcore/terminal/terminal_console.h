@@ -101,8 +101,13 @@ private:
     // terminal taking unsent bytes, or the monotonic deadline (when not
     // negative).
     WaitResult wait(int input_fd, std::int64_t deadline_ns);
-    // Reads the bytes that wait on the terminal into the key decoder.
+    // Reads the bytes that wait on the terminal into the key decoder; a
+    // terminal that hung up throws StopSignal{SIGHUP}.
     void read_input();
+    [[noreturn]] void hung_up();
+    bool terminal_hung_up() const;
+    // Raw mode again after the program was stopped, and everything redrawn.
+    void take_terminal_again();
     // Writes a frame to the terminal without waiting; what it does not take
     // now stays unsent.
     void write_out(std::string_view bytes);
@@ -124,7 +129,6 @@ private:
     std::string unsent_;                // the rest of a frame the terminal did not take yet
     std::int64_t output_retry_ns_ = -1;  // no waiting for room before this time
     bool output_gone_ = false;          // the terminal takes nothing any more
-    bool input_ended_ = false;
 };
 
 // Opens the terminal console when standard input and output are both

@@ -472,17 +472,53 @@ TEST(FaultsOnATerminal, ALampOutputFailingMidRunIsShownAndThePatternGoesOn)
 
 // ---- the terminal hanging up
 
+// How the terminal that hangs up reaches the program.
+enum class HangUp {
+    controlling,      // its controlling terminal: SIGHUP comes with the hang-up
+    not_controlling,  // a terminal of another session: no SIGHUP ever comes
+    sighup_ignored,   // its controlling terminal, SIGHUP ignored from the start
+};
+
+const char* hang_up_name(HangUp h)
+{
+    switch (h) {
+    case HangUp::controlling: return "the controlling terminal";
+    case HangUp::not_controlling: return "a terminal that is not the controlling one";
+    case HangUp::sighup_ignored: return "the controlling terminal, SIGHUP ignored";
+    }
+    return "?";
+}
+
 // A program in a pseudo-terminal whose master side the test closes, as a
 // terminal window does that is closed under the program.
 class HangUpSession {
 public:
-    explicit HangUpSession(const std::vector<std::string>& argv)
+    explicit HangUpSession(const std::vector<std::string>& argv, HangUp how = HangUp::controlling)
     {
         winsize size{};
         size.ws_row = 30;
         size.ws_col = 100;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        int slave = -1;
+        if (how == HangUp::not_controlling) {
+            if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+                return;
+            pid_ = fork();
+        } else {
+            pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        }
         if (pid_ == 0) {
+            if (how == HangUp::not_controlling) {
+                // A session of its own without a controlling terminal; the
+                // pty is only its standard descriptors.
+                setsid();
+                dup2(slave, 0);
+                dup2(slave, 1);
+                dup2(slave, 2);
+                close(slave);
+                close(master_);
+            }
+            if (how == HangUp::sighup_ignored)
+                signal(SIGHUP, SIG_IGN);
             setenv("TERM", "xterm-256color", 1);
             std::vector<char*> args;
             for (const auto& a : argv)
@@ -491,6 +527,8 @@ public:
             execv(args[0], args.data());
             _exit(127);
         }
+        if (slave >= 0)
+            close(slave);
     }
     ~HangUpSession()
     {
@@ -546,10 +584,10 @@ private:
 
 // Starts the program in a pty, brings it to the place, hangs up and checks
 // that it ends with SIGHUP's exit code, the trace flushed.
-void hang_up_at(Place place)
+void hang_up_at(Place place, HangUp how)
 {
     TempDir dir;
-    HangUpSession s({program, "--lamps", "panel", "--lamps", "trace:" + dir.file("trace")});
+    HangUpSession s({program, "--lamps", "panel", "--lamps", "trace:" + dir.file("trace")}, how);
     ASSERT_TRUE(s.wait_for("Abstand"));
     if (place != Place::prompt) {
         s.type("600\rn\r");
@@ -563,18 +601,24 @@ void hang_up_at(Place place)
     EXPECT_FALSE(trace_writes(dir.file("trace")).empty());
 }
 
+// A hang-up ends the program with 129 however the program learns of it: by
+// SIGHUP, or by the failing read of the terminal, whichever comes first.
 TEST(FaultsOnATerminal, AHangUpEndsTheProgramWithSighupsCodeAndTheTraceFlushed)
 {
-    for (const Place place : {Place::prompt, Place::pattern}) {
-        SCOPED_TRACE(place_name(place));
-        hang_up_at(place);
-    }
+    for (const HangUp how : {HangUp::controlling, HangUp::not_controlling, HangUp::sighup_ignored})
+        for (const Place place : {Place::prompt, Place::pattern}) {
+            SCOPED_TRACE(std::string(hang_up_name(how)) + ", " + place_name(place));
+            hang_up_at(place, how);
+        }
 }
 
-// A hung-up terminal is no key: the pause goes on until its SIGHUP ends it.
+// A hung-up terminal is no key: the pause does not take it for one.
 TEST(FaultsOnATerminal, AHangUpInThePauseEndsWithSighupsCode)
 {
-    hang_up_at(Place::pause);
+    for (const HangUp how : {HangUp::controlling, HangUp::not_controlling}) {
+        SCOPED_TRACE(hang_up_name(how));
+        hang_up_at(Place::pause, how);
+    }
 }
 
 }  // namespace
