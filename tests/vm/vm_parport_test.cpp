@@ -1,9 +1,10 @@
-// The real funkelwerk_a on the guest's /dev/parport0: Linux's parport_pc
-// driver on qemu's emulated port at 0x378, reached through ppdev.  The data
-// register, read from the host through qemu's monitor, holds the lamp byte
-// the trace shows last; a second program is refused the port while the
-// first holds it; and every way the program can end gives the port back,
-// as a program claiming it afterwards sees.
+// The real funkelwerk_a on the parallel port of the test machine: qemu's
+// emulated port at 0x378 under Linux's parport_pc driver, reached through
+// ppdev, and the same port written directly as root.  The data register,
+// read from the host through qemu's monitor, holds the lamp byte the trace
+// shows last; a second program is refused the port while the first holds
+// it; and every way the program can end gives the port back, as a program
+// claiming it afterwards sees.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -39,15 +40,10 @@ void expect_lamps(GuestVm& vm, GuestProgram& program, const std::string& keys, i
     EXPECT_EQ(vm.port_data(), byte) << "after " << ::testing::PrintToString(keys);
 }
 
-TEST(ParportInTheVm, DataRegisterHoldsTheLastTracedByte)
+// Points where the byte stays until the next key: a lamp, all on, all off,
+// a code (variant A: the key after it brings the menu back, lamps off).
+void expect_steps_on_the_port(GuestVm& vm, GuestProgram& program)
 {
-    BOOT_OR_SKIP(vm, program_files);
-    ASSERT_EQ(vm.run("ls /dev/parport0").exit_code, 0) << "parport_pc found no port at 0x378";
-    GuestProgram program(vm, "funkelwerk_a --lamps parport --lamps trace:/tmp/program.trace");
-    ASSERT_EQ(program.started(), "");
-    program.send(start_keys);
-    // Points where the byte stays until the next key: a lamp, all on, all
-    // off, a code (variant A: the key after it brings the menu back, lamps off).
     struct Step {
         std::string keys;
         int byte;  // lamp n is bit n - 1
@@ -58,6 +54,16 @@ TEST(ParportInTheVm, DataRegisterHoldsTheLastTracedByte)
     };
     for (const Step& step : steps)
         expect_lamps(vm, program, step.keys, step.byte);
+}
+
+TEST(ParportInTheVm, DataRegisterHoldsTheLastTracedByte)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    ASSERT_EQ(vm.run("ls /dev/parport0").exit_code, 0) << "parport_pc found no port at 0x378";
+    GuestProgram program(vm, "funkelwerk_a --lamps parport --lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send(start_keys);
+    expect_steps_on_the_port(vm, program);
 
     // A second program is refused while the first holds the port, and
     // writes nothing to it.
@@ -132,6 +138,35 @@ TEST(ParportInTheVm, ReleasedWhenALaterOutputCannotBeOpened)
     const GuestResult next = vm.run("printf '600\\nn\\n5' | funkelwerk_a --virtual-time --lamps parport >/dev/null");
     EXPECT_EQ(next.exit_code, 0) << next.output;
     EXPECT_EQ(vm.port_data(), 0x10);
+}
+
+// Straight to the I/O port as root, beside parport_pc (which writes to the
+// port only when asked).
+TEST(PortInTheVm, RootWritesTheSameBytesToTheDataRegister)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    GuestProgram program(vm, "funkelwerk_a --lamps port --lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send(start_keys);
+    expect_steps_on_the_port(vm, program);
+    program.close_input();
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(vm.port_data(), 0x20) << "the data lines keep the last byte";
+
+    // The address in its written forms.
+    struct Form {
+        std::string spec;
+        char lamp;
+        int byte;
+    };
+    for (const Form& form : {Form{"port:0x378", '5', 0x10}, Form{"port:888", '7', 0x40}}) {
+        const GuestResult run = vm.run("printf '600\\nn\\n" + std::string(1, form.lamp) +
+                                       "' | funkelwerk_a --virtual-time --lamps " + form.spec + " >/dev/null");
+        EXPECT_EQ(run.exit_code, 0) << form.spec << ": " << run.output;
+        EXPECT_EQ(run.output, "") << form.spec;
+        EXPECT_EQ(vm.port_data(), form.byte) << form.spec;
+    }
 }
 
 }  // namespace
