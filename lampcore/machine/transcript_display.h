@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "machine/display.h"
 
@@ -15,10 +16,19 @@ public:
     void printed(const Screen&, std::string_view cp437) override;
     void new_line(const Screen&) override;
     void replied(const Screen&, std::string_view cp437) override;
-    void flush() override { std::fflush(out_); }
+    void flush() override;
+
+    // What went wrong with the first write that failed (a full disk, a
+    // reader that went away), "" while every write went out.  The program
+    // goes on; it tells this at the end.
+    std::string failure() const;
 
 private:
+    // Notes the error of a write that just failed.
+    void check();
+
     std::FILE* out_;
+    int error_ = 0;
 };
 
 }  // namespace lampcore

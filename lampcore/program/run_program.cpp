@@ -167,6 +167,10 @@ int run(const Options& options, const ProgramInfo& info)
     }
     if (m.display)
         m.display->flush();
+    // A transcript that could not be written is told with them.
+    if (setup.transcript)
+        if (std::string n = setup.transcript->failure(); !n.empty())
+            notices.push_back(std::move(n));
     setup.terminal.reset();  // restores the terminal before any message
     // A lamp output that failed during the run says so once more, where it
     // stays readable (on pipes there was no panel to show it).

@@ -216,11 +216,12 @@ TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
 
 // ---- standard descriptors closed at the start
 
-// A shell that closes one of the standard descriptors and then becomes the
-// program.
-std::vector<std::string> with_closed(const std::string& redirection, const std::vector<std::string>& argv)
+// A shell that becomes the program with the redirections (which may close
+// one of the standard descriptors); before, it runs the shell command.
+std::vector<std::string> with_redirection(const std::string& redirection, const std::vector<std::string>& argv,
+                                          const std::string& before = "")
 {
-    std::vector<std::string> all{"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirection};
+    std::vector<std::string> all{"/bin/sh", "-c", before + "exec \"$0\" \"$@\" " + redirection};
     all.insert(all.end(), argv.begin(), argv.end());
     return all;
 }
@@ -244,7 +245,7 @@ TEST(FaultsOnPipes, ClosedStandardDescriptorsTakeNoFileOfTheProgram)
         // Something to tell on standard error.
         if (c.outputs == Outputs::trace_and_dev_full)
             argv.insert(argv.end(), {"--lamps", "trace:/dev/full"});
-        const RunResult r = run_to_end(with_closed(c.redirection, argv), "600\nn\nqb", exit_limit);
+        const RunResult r = run_to_end(with_redirection(c.redirection, argv), "600\nn\nqb", exit_limit);
         // Without standard input the first prompt reads the end of input.
         ASSERT_TRUE(r.exit_code.has_value()) << "still running";
         EXPECT_EQ(*r.exit_code, 0) << r.err;
@@ -398,6 +399,36 @@ TEST(FaultsOnPipes, AFileSizeLimitStopsTheTraceAndTheProgramGoesOn)
     EXPECT_NE(r.out.find("IRBA"), std::string::npos) << "the run did not reach the farewell";
     EXPECT_EQ(r.err, "funkelwerk_a: Spurdatei " + dir.file("trace") + ": File too large\n");
     EXPECT_EQ(read_file(dir.file("trace")).size(), 4096u);
+}
+
+// ---- a transcript that cannot be written
+
+TEST(FaultsOnPipes, ATranscriptThatCannotBeWrittenIsToldAtTheEnd)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string before;       // shell command before the program starts
+        std::string redirection;  // of its standard output
+        const char* error;
+    };
+    const Case cases[] = {
+        {"on /dev/full", "", ">/dev/full", "No space left on device"},
+        // The shell opens the FIFO for reading and writing, gives the write
+        // side to the program and closes its own: no reader is left.
+        {"into a pipe whose reader is gone", "exec 3<>" + fifo + "; ", ">" + fifo + " 3>&-", "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r =
+            run_to_end(with_redirection(c.redirection, {program, "--virtual-time"}, c.before), long_run_input());
+        ASSERT_TRUE(r.exit_code.has_value()) << "still running";
+        // The program runs to its end all the same.
+        EXPECT_EQ(*r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, std::string("funkelwerk_a: Mitschrift auf der Standardausgabe: ") + c.error + "\n");
+    }
 }
 
 // ---- on a terminal
