@@ -40,7 +40,7 @@ namespace {
 
 std::unique_ptr<LampOutput> open_nothing(const std::string&, const LampContext&) { return nullptr; }
 
-void check_dmx_address(const std::string& argument) { parse_dmx_address(argument); }
+void check_dmx_spec(const std::string& argument) { parse_dmx_spec(argument); }
 
 void check_gpio_spec(const std::string& argument) { parse_gpio_spec(argument); }
 
@@ -71,10 +71,11 @@ constexpr LampKind kinds[] = {
      .check = check_parport_device,
      .open = open_parport_output},
     {.name = "ola",
-     .syntax = "ola[:UNIVERSUM[:KANAL]]",
-     .help = "DMX über olad (Vorgabe Universum 1, Kanal 1)",
+     .syntax = "ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N]",
+     .help = "DMX über olad (Vorgabe Universum 1, Kanal 1);\nhöchstens fps Bilder je Sekunde (Vorgabe 40),\n"
+             "mindestens eins je Sekunde; level: Wert für an (255)",
      .argument = LampArgument::optional,
-     .check = check_dmx_address,
+     .check = check_dmx_spec,
      .open = ola_opener,
      .library = "OLA",
      .package = "libola-dev"},

@@ -44,6 +44,7 @@ constexpr Accepted accepted[] = {
     {"ola:7", "ola", "7"},
     {"ola:0:505", "ola", "0:505"},
     {"ola:4294967295:1", "ola", "4294967295:1"},
+    {"ola:1:1:fps=20:level=128", "ola", "1:1:fps=20:level=128"},
     {"gpio:gpiochip0:17,18,27,22,23,24,25,4", "gpio", "gpiochip0:17,18,27,22,23,24,25,4"},
     {"gpio:/dev/gpiochip1:0,1,2,3,4,5,6,7:active-low", "gpio", "/dev/gpiochip1:0,1,2,3,4,5,6,7:active-low"},
 #ifdef FUNKELWERK_HAVE_PORT
@@ -83,7 +84,15 @@ constexpr Refused refused[] = {
     {"ola:1:0", "Kanal '0' ist keine ganze Zahl von 1 bis 505"},
     {"ola:1:506", "Kanal '506' ist keine ganze Zahl von 1 bis 505"},
     {"ola:1:", "Kanal '' ist keine ganze Zahl"},
-    {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile"},
+    {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile (ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N])"},
+    {"ola:fps=0", "--lamps ola: fps=0: die höchste Bildrate je Sekunde ist eine ganze Zahl von 1 bis 1000"},
+    {"ola:1:fps=1001", "--lamps ola: fps=1001: die höchste Bildrate je Sekunde ist eine ganze Zahl von 1 bis 1000"},
+    {"ola:level=0", "--lamps ola: level=0: der DMX-Wert einer leuchtenden Lampe ist eine ganze Zahl von 1 bis 255"},
+    {"ola:level=256", "--lamps ola: level=256: der DMX-Wert einer leuchtenden Lampe ist eine ganze Zahl von 1 bis "
+                      "255"},
+    {"ola:level=", "--lamps ola: level=: der DMX-Wert"},
+    {"ola:1:rate=3", "--lamps ola: unbekannte Angabe 'rate=3' (möglich: fps=N, level=N)"},
+    {"ola:fps=20:3", "--lamps ola:fps=20:3: Universum und Kanal stehen vor fps= und level="},
     {"gpio", "--lamps gpio braucht einen Chip und acht Leitungen: gpio:CHIP:LEITUNGEN[:active-low]"},
     {"gpio:gpiochip0", "--lamps gpio braucht einen Chip und acht Leitungen"},
     {"gpio:gpiochip0:1,2,3", "3 Leitungen angegeben, es braucht genau acht"},
@@ -94,7 +103,8 @@ constexpr Refused refused[] = {
     {"parallel:0x378", "unbekannte Lampenausgabe 'parallel:0x378'"},
     {"", "unbekannte Lampenausgabe ''"},
     {"PANEL", "unbekannte Lampenausgabe 'PANEL' (panel, trace:DATEI, vcd:DATEI, parport[:GERÄT], "
-              "ola[:UNIVERSUM[:KANAL]], gpio:CHIP:LEITUNGEN[:active-low], port[:ADRESSE], none)"},
+              "ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N], gpio:CHIP:LEITUNGEN[:active-low], port[:ADRESSE], "
+              "none)"},
 };
 
 TEST(LampSpec, RefusesBadSpecsWithTheReason)
@@ -143,22 +153,33 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
     }
 }
 
-TEST(LampSpec, DmxAddressDefaultsToChannelOne)
+TEST(LampSpec, DmxDefaultsToChannelOne40FramesAndFullLevel)
 {
     struct Case {
         const char* argument;
         std::uint32_t universe;
         unsigned channel;
+        unsigned fps;
+        unsigned level;
     };
-    constexpr Case cases[] = {{"1", 1, 1}, {"0", 0, 1}, {"12:100", 12, 100}, {"3:505", 3, 505}, {"007:08", 7, 8}};
+    constexpr Case cases[] = {
+        {"1", 1, 1, 40, 255},           {"0", 0, 1, 40, 255},         {"12:100", 12, 100, 40, 255},
+        {"3:505", 3, 505, 40, 255},     {"007:08", 7, 8, 40, 255},    {"2:fps=25", 2, 1, 25, 255},
+        {"fps=1", 1, 1, 1, 255},        {"4:9:level=128", 4, 9, 40, 128},
+        {"5:level=1:fps=1000", 5, 1, 1000, 1},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
-        const DmxAddress address = parse_dmx_address(c.argument);
-        EXPECT_EQ(address.universe, c.universe);
-        EXPECT_EQ(address.channel, c.channel);
+        const DmxSpec spec = parse_dmx_spec(c.argument);
+        EXPECT_EQ(spec.address.universe, c.universe);
+        EXPECT_EQ(spec.address.channel, c.channel);
+        EXPECT_EQ(spec.fps, c.fps);
+        EXPECT_EQ(spec.level, c.level);
     }
-    EXPECT_EQ(DmxAddress{}.universe, 1u);
-    EXPECT_EQ(DmxAddress{}.channel, 1u);
+    EXPECT_EQ(DmxSpec{}.address.universe, 1u);
+    EXPECT_EQ(DmxSpec{}.address.channel, 1u);
+    EXPECT_EQ(DmxSpec{}.fps, 40u);
+    EXPECT_EQ(DmxSpec{}.level, 255u);
 }
 
 TEST(LampSpec, OpenNoneGivesNoOutputAndFileErrorsNameTheFile)

@@ -25,8 +25,6 @@ namespace lampcore {
 
 namespace {
 
-// Frames kept while olad is slow; beyond this the oldest are dropped.
-constexpr std::size_t most_queued = 4096;
 constexpr int connect_timeout_ms = 1000;
 constexpr int wait_for_answer_ms = 1000;
 constexpr timeval send_timeout{1, 0};
@@ -56,12 +54,21 @@ struct OlaOutput::Link {
     std::unique_ptr<LinkSocket> socket;               // closes fd
     std::unique_ptr<ola::client::OlaClient> client;   // destroyed before the socket
     bool peer_gone = false;
-    bool answered = false;
+    bool answered = false;         // the end's request was answered
+    bool universe_known = false;   // the question about the universe was answered ...
+    bool has_output = false;       // ... and it has an output port
 
     bool closed() const { return peer_gone || socket->failed; }
     void on_answer(const ola::client::Result&, const ola::client::DMXMetadata&, const ola::DmxBuffer&)
     {
         answered = true;
+    }
+    // olad knows a universe only once something is patched to it or a
+    // client listens to it; then it counts its output ports.
+    void on_universe(const ola::client::Result& result, const ola::client::OlaUniverse& universe)
+    {
+        universe_known = true;
+        has_output = result.Success() && universe.OutputPortCount() > 0;
     }
     ~Link()
     {
@@ -126,26 +133,25 @@ std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
 }
 
 // Streams one lamp byte as eight DMX channels.
-void send_frame(Link& link, const DmxAddress& address, std::uint8_t byte)
+void send_frame(Link& link, const OlaSettings& settings, std::uint8_t byte)
 {
+    const DmxAddress& address = settings.address;
     std::uint8_t data[512] = {};
     for (int bit = 0; bit < 8; ++bit)
-        data[address.channel - 1 + static_cast<unsigned>(bit)] = ((byte >> bit) & 1) ? 255 : 0;
+        data[address.channel - 1 + static_cast<unsigned>(bit)] =
+            ((byte >> bit) & 1) ? static_cast<std::uint8_t>(settings.level) : 0;
     ola::DmxBuffer buffer;
     buffer.Set(data, address.channel + 7);
     link.client->SendDMX(address.universe, buffer, ola::client::SendDMXArgs());
 }
 
-// Waits (one second at the most) until olad has handled every frame sent:
-// it answers a request only after the frames before it.  A daemon that sees
-// the connection end drops what it has not read yet.
-void wait_until_handled(Link& link, const DmxAddress& address)
+// Reads olad's answers until the one asked for has come (one second at the
+// most).  olad answers a request only after the frames sent before it.
+void await_answer(Link& link, const bool& answered)
 {
     using Clock = std::chrono::steady_clock;
-    link.answered = false;
-    link.client->FetchDMX(address.universe, ola::NewSingleCallback(&link, &Link::on_answer));
     const auto end = Clock::now() + std::chrono::milliseconds(wait_for_answer_ms);
-    while (!link.answered && !link.closed()) {
+    while (!answered && !link.closed()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         pollfd p{link.fd, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) < 0)
@@ -158,29 +164,47 @@ void wait_until_handled(Link& link, const DmxAddress& address)
     }
 }
 
-// True when olad has closed the connection.  A streaming client gets no
-// replies, so anything that arrives is read and dropped.
-bool peer_closed(int fd)
+// Waits until olad has handled every frame sent.  A daemon that sees the
+// connection end drops what it has not read yet.
+void wait_until_handled(Link& link, const DmxAddress& address)
 {
-    char scratch[256];
-    for (;;) {
-        const ssize_t n = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return true;
-        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    }
+    link.answered = false;
+    link.client->FetchDMX(address.universe, ola::NewSingleCallback(&link, &Link::on_answer));
+    await_answer(link, link.answered);
+}
+
+// Asks olad whether anything takes the universe's frames and waits for the
+// answer (one second at the most; a later one is read with the sender's
+// other reading).
+void ask_for_output(Link& link, std::uint32_t universe)
+{
+    link.client->FetchUniverseInfo(universe, ola::NewSingleCallback(&link, &Link::on_universe));
+    await_answer(link, link.universe_known);
+}
+
+// Reads what olad sent: answers go to the client, the end of the connection
+// is noted.
+void read_from_daemon(Link& link)
+{
+    char c;
+    const ssize_t n = recv(link.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        link.socket->PerformRead();
+    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        link.peer_gone = true;
 }
 
 }  // namespace
 
 std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext&)
 {
-    return std::make_unique<OlaOutput>(argument.empty() ? DmxAddress{} : parse_dmx_address(argument));
+    const DmxSpec spec = argument.empty() ? DmxSpec{} : parse_dmx_spec(argument);
+    OlaSettings settings;
+    settings.address = spec.address;
+    settings.fps = spec.fps;
+    settings.level = spec.level;
+    return std::make_unique<OlaOutput>(settings);
 }
-
-OlaOutput::OlaOutput(const DmxAddress& address) : OlaOutput(OlaSettings{address}) {}
 
 OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
 {
@@ -199,6 +223,8 @@ OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
                                  std::to_string(settings_.address.universe) +
                                  " einem DMX-Ausgang zuordnen (ola_patch)");
     }
+    ask_for_output(*link_, settings_.address.universe);
+    patched_ = !link_->universe_known || link_->has_output;
     up_ = true;
     // The sender takes no signals: they belong to the program's main thread.
     sigset_t all, previous;
@@ -223,25 +249,40 @@ OlaOutput::~OlaOutput()
 
 void OlaOutput::write(std::uint8_t byte, const LampTime&)
 {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         latest_ = byte;
         has_latest_ = true;
-        if (!up_)
-            return;
-        queue_.push_back(byte);
-        if (queue_.size() > most_queued)
-            queue_.pop_front();
+        // A sender that has a state waiting sends the latest one anyway.
+        wake = !unsent_;
+        unsent_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    if (wake) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    }
 }
 
 std::string OlaOutput::notice() const
 {
-    if (up_)
-        return {};
-    return "OLA unterbrochen: olad nicht erreichbar (Universum " + std::to_string(settings_.address.universe) + ")";
+    if (!up_)
+        return "OLA unterbrochen: olad nicht erreichbar (Universum " + std::to_string(settings_.address.universe) +
+               ")";
+    if (!patched_)
+        return "Universum " + std::to_string(settings_.address.universe) + " hat keinen Ausgang";
+    return {};
+}
+
+void OlaOutput::send_latest()
+{
+    std::uint8_t latest;
+    {
+        std::lock_guard lock(mutex_);
+        latest = latest_;
+        unsent_ = false;
+    }
+    send_frame(*link_, settings_, latest);
 }
 
 void OlaOutput::reconnect()
@@ -250,40 +291,45 @@ void OlaOutput::reconnect()
     link_ = connect_link(settings_.port, err);
     if (!link_)
         return;
-    std::uint8_t latest;
-    bool has_latest;
-    {
-        std::lock_guard lock(mutex_);
-        latest = latest_;
-        has_latest = has_latest_;
-        queue_.clear();
-        // From here on write() queues again; nothing falls between.
-        up_ = true;
-    }
-    if (has_latest)
-        send_frame(*link_, settings_.address, latest);
+    ask_for_output(*link_, settings_.address.universe);
+    patched_ = !link_->universe_known || link_->has_output;
+    up_ = true;
 }
 
 void OlaOutput::run()
 {
     using Clock = std::chrono::steady_clock;
+    const auto frame_time = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / settings_.fps;
     auto next_attempt = Clock::now();
+    auto last_sent = Clock::now();
+    bool sent_once = false;  // on this link
     for (;;) {
-        std::deque<std::uint8_t> frames;
-        bool stopping;
+        bool unsent, has_latest, stopping;
         {
             std::lock_guard lock(mutex_);
-            frames.swap(queue_);
+            unsent = unsent_;
+            has_latest = has_latest_;
             stopping = stopping_;
         }
-        for (std::uint8_t byte : frames) {
-            if (!link_ || link_->closed())
-                break;
-            send_frame(*link_, settings_.address, byte);
+        // A new link gets the latest state at once; after that, a change
+        // goes out one frame time after the frame before (at the end without
+        // waiting for more), and an unchanged state again after the
+        // keep-alive time.
+        const auto now = Clock::now();
+        auto next_send = Clock::time_point::max();
+        if (link_ && has_latest)
+            next_send = !sent_once ? now : unsent ? last_sent + frame_time : last_sent + settings_.keep_alive;
+        if (now >= next_send || (stopping && unsent && next_send != Clock::time_point::max())) {
+            std::this_thread::sleep_until(next_send);
+            send_latest();
+            last_sent = Clock::now();
+            sent_once = true;
+            next_send = last_sent + settings_.keep_alive;
         }
         if (link_ && link_->closed()) {
             up_ = false;
             link_.reset();
+            sent_once = false;
         }
         if (stopping) {
             if (link_)
@@ -297,10 +343,11 @@ void OlaOutput::run()
         }
 
         pollfd waits[2] = {{wake_fd_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
+        const auto until = link_ ? next_send : next_attempt;
         int timeout = -1;
-        if (!link_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_attempt - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0) + 1);
+        if (until != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         }
         if (poll(waits, 2, timeout) <= 0)
             continue;
@@ -308,8 +355,11 @@ void OlaOutput::run()
             std::uint64_t count;
             [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
         }
-        if (link_ && waits[1].revents != 0 && peer_closed(link_->fd))
-            link_->peer_gone = true;
+        if (link_ && waits[1].revents != 0) {
+            read_from_daemon(*link_);
+            if (link_->universe_known)
+                patched_ = link_->has_output;
+        }
     }
 }
 

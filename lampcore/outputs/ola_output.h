@@ -1,14 +1,16 @@
 // The lamps as DMX channels through the local OLA daemon (olad): lamp n is
-// channel CHANNEL + n - 1 of the universe, 255 when lit, 0 when dark.  A
-// sender thread streams the writes, so a slow or lost daemon never holds up
-// the patterns; while olad is gone it tries again once per retry interval
-// and sends the latest lamp state as soon as it is back.
+// channel CHANNEL + n - 1 of the universe, the set level when lit, 0 when
+// dark.  A sender thread sends the latest lamp state, so a slow or lost
+// daemon never holds up the patterns: at most fps frames a second (writes
+// that come faster are dropped, never the last one), and the state again
+// once a second while nothing changes, since receivers take a silent source
+// for gone.  While olad is gone it tries again once per retry interval and
+// sends the latest state as soon as it is back.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,23 +29,27 @@ struct OlaSettings {
     DmxAddress address;
     std::uint16_t port = ola_default_port;  // on 127.0.0.1
     std::chrono::milliseconds retry{1000};   // between two connection attempts
+    unsigned fps = dmx_default_fps;          // at most this many frames a second
+    unsigned level = 255;                    // the value of a lit lamp
+    std::chrono::milliseconds keep_alive{1000};  // the longest time without a frame
 };
 
 class OlaOutput final : public LampOutput {
 public:
-    // Connects to olad; throws std::runtime_error with a German message that
-    // says how to start it when no daemon answers.
-    explicit OlaOutput(const DmxAddress& address);
+    // Connects to olad and asks whether the universe has an output; throws
+    // std::runtime_error with a German message that says how to start it
+    // when no daemon answers.
     explicit OlaOutput(const OlaSettings& settings);
-    // Sends what is still queued (a send waits one second at the most), then
-    // closes the connection.
+    // Sends the latest state if it has not gone out yet (a send waits one
+    // second at the most), then closes the connection.
     ~OlaOutput() override;
     OlaOutput(const OlaOutput&) = delete;
     OlaOutput& operator=(const OlaOutput&) = delete;
 
-    // Queues the byte for the sender thread; never waits for olad.
+    // Hands the byte to the sender thread; never waits for olad.
     void write(std::uint8_t byte, const LampTime& when) override;
-    // Empty while connected; otherwise says that the output is down.
+    // Empty while the lamps reach a patched universe; otherwise says that
+    // olad is gone or that the universe sends nowhere.
     std::string notice() const override;
 
     struct Link;
@@ -51,22 +57,24 @@ public:
 private:
     void run();
     void reconnect();
+    void send_latest();
 
     OlaSettings settings_;
     int wake_fd_ = -1;  // eventfd: a write or the end is waiting
     std::unique_ptr<Link> link_;  // owned by the sender thread once it runs
     std::atomic<bool> up_{false};
+    std::atomic<bool> patched_{true};  // the universe has an output port
 
     std::mutex mutex_;  // guards the members below
-    std::deque<std::uint8_t> queue_;
     std::uint8_t latest_ = 0;
     bool has_latest_ = false;
+    bool unsent_ = false;  // latest_ has not gone out since it changed
     bool stopping_ = false;
 
     std::thread sender_;
 };
 
-// The opener of --lamps ola[:UNIVERSE[:CHANNEL]].
+// The opener of --lamps ola[:UNIVERSE[:CHANNEL]][:fps=N][:level=N].
 std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext& context);
 
 }  // namespace lampcore

@@ -1,8 +1,9 @@
 // Tests of the DMX output against a loopback listener that speaks enough of
-// olad's RPC protocol to read the streamed frames and answer a request: the
-// start without a daemon, every write streamed in order, the wait for the
-// daemon at the end, the notice while it is gone and the latest state when
-// it is back.
+// olad's RPC protocol to read the streamed frames and answer a request (it
+// knows no universe, so every request fails): the start without a daemon,
+// the rate limit that keeps the latest state, the keep-alive of a held
+// state, the level of a lit lamp, the wait for the daemon at the end, the
+// notice while it is gone and the latest state when it is back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +156,7 @@ public:
         peer_fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         bytes_.clear();
         frames_.clear();
+        arrivals_.clear();
         return peer_fd_ >= 0;
     }
 
@@ -176,7 +178,25 @@ public:
         peer_fd_ = -1;
     }
 
+    // Serves the connection until the condition on the frames holds.
+    template <typename Condition>
+    bool serve_until(Condition condition, std::chrono::milliseconds timeout)
+    {
+        serve(timeout, [&] { return condition(frames_); });
+        return condition(frames_);
+    }
+
+    // Serves the connection until a request of that name was answered.
+    bool serve_until_request(const std::string& name, std::chrono::milliseconds timeout)
+    {
+        auto asked = [&] { return std::find(requests_.begin(), requests_.end(), name) != requests_.end(); };
+        serve(timeout, asked);
+        return asked();
+    }
+
     const std::vector<Frame>& frames() const { return frames_; }
+    // When each frame arrived.
+    const std::vector<std::chrono::steady_clock::time_point>& arrivals() const { return arrivals_; }
     const std::vector<std::string>& requests() const { return requests_; }
 
 private:
@@ -198,7 +218,10 @@ private:
             bytes_.append(buffer, static_cast<std::size_t>(n));
             for (RpcMessage message; take_message(bytes_, message);) {
                 if (message.type == rpc_stream_request && message.name == "StreamDmxData")
+                {
                     frames_.push_back(read_frame(message.buffer));
+                    arrivals_.push_back(std::chrono::steady_clock::now());
+                }
                 if (message.type == rpc_request) {
                     requests_.push_back(message.name);
                     const std::string answer = failed_answer(message);
@@ -215,16 +238,37 @@ private:
     std::uint16_t port_ = 0;
     std::string bytes_;
     std::vector<Frame> frames_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::vector<std::string> requests_;
 };
 
 // The frame of a lamp byte: first_channel - 1 dark channels, then the lamps.
-Frame frame_of(std::uint32_t universe, std::uint8_t byte, unsigned first_channel)
+Frame frame_of(std::uint32_t universe, std::uint8_t byte, unsigned first_channel, unsigned char lit = 255)
 {
     Frame frame{universe, std::string(first_channel - 1, '\0')};
     for (int bit = 0; bit < 8; ++bit)
-        frame.data += ((byte >> bit) & 1) ? '\xff' : '\0';
+        frame.data += ((byte >> bit) & 1) ? static_cast<char>(lit) : '\0';
     return frame;
+}
+
+// The frames with repeats of the frame before taken out.
+std::vector<Frame> changes_of(const std::vector<Frame>& frames)
+{
+    std::vector<Frame> changes;
+    for (const Frame& frame : frames)
+        if (changes.empty() || !(changes.back() == frame))
+            changes.push_back(frame);
+    return changes;
+}
+
+OlaSettings settings_for(std::uint32_t universe, unsigned channel, std::uint16_t port,
+                         std::chrono::milliseconds retry = 1000ms)
+{
+    OlaSettings settings;
+    settings.address = DmxAddress{universe, channel};
+    settings.port = port;
+    settings.retry = retry;
+    return settings;
 }
 
 // Polls a condition until it holds or the time is up.
@@ -238,6 +282,18 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// Starts the output while the daemon takes the connection and answers the
+// question about the universe.
+std::unique_ptr<OlaOutput> open_output(FakeDaemon& daemon, const OlaSettings& settings)
+{
+    std::unique_ptr<OlaOutput> out;
+    std::thread opening([&] { out = std::make_unique<OlaOutput>(settings); });
+    EXPECT_TRUE(daemon.accept_within(10s));
+    EXPECT_TRUE(daemon.serve_until_request("GetUniverseInfo", 10s));
+    opening.join();
+    return out;
 }
 
 // Ends the output while the daemon serves, as the end waits for its answer.
@@ -256,7 +312,7 @@ TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
         unused_port = probe.port();
     }
     try {
-        OlaOutput out(OlaSettings{DmxAddress{4, 1}, unused_port, 1000ms});
+        OlaOutput out(settings_for(4, 1, unused_port));
         FAIL() << "connected";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "kein OLA-Dienst auf 127.0.0.1:" + std::to_string(unused_port) +
@@ -265,35 +321,83 @@ TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
     }
 }
 
-TEST(OlaOutput, StreamsEveryWriteInOrderAndWaitsForTheDaemonAtTheEnd)
+TEST(OlaOutput, FastWritesAreThinnedToTheRateAndTheLastStateArrives)
 {
     FakeDaemon daemon;
-    auto out = std::make_unique<OlaOutput>(OlaSettings{DmxAddress{7, 1}, daemon.port(), 1000ms});
-    ASSERT_TRUE(daemon.accept_within(10s));
-    EXPECT_EQ(out->notice(), "");
-    std::vector<Frame> expected;
-    for (int byte = 1; byte <= 300; ++byte) {
+    auto out = open_output(daemon, settings_for(7, 1, daemon.port()));
+    // The start asked whether the universe has an output; this daemon knows
+    // no universe.
+    EXPECT_EQ(out->notice(), "Universum 7 hat keinen Ausgang");
+    const auto start = std::chrono::steady_clock::now();
+    for (int byte = 1; byte <= 300; ++byte)
         out->write(static_cast<std::uint8_t>(byte), {});
-        expected.push_back(frame_of(7, static_cast<std::uint8_t>(byte), 1));
-    }
+    const auto written = std::chrono::steady_clock::now();
     end_while_serving(out, daemon);
-    EXPECT_EQ(daemon.frames(), expected);
-    // The end asks for an answer, which comes only after every frame before it.
-    EXPECT_EQ(daemon.requests(), std::vector<std::string>{"GetDmx"});
+    const std::vector<Frame>& frames = daemon.frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), frame_of(7, 300 % 256, 1)) << "the last state always goes out";
+    // Each frame is a state that was written, in the order of the writes.
+    int previous = 0;
+    for (const Frame& frame : frames) {
+        int byte = previous + 1;
+        while (byte <= 300 && !(frame == frame_of(7, static_cast<std::uint8_t>(byte), 1)))
+            ++byte;
+        EXPECT_LE(byte, 300) << "a frame that was never written, or out of order";
+        previous = byte;
+    }
+    // At most 40 frames a second (the default): the first at once, then one
+    // per 25 ms of the writing, and the last.
+    const double seconds = std::chrono::duration<double>(written - start).count();
+    EXPECT_LE(static_cast<double>(frames.size()), 2 + seconds * 40) << frames.size() << " frames in " << seconds << " s";
+    // The end asks for an answer, which comes only after every frame before
+    // it; the start asked about the universe.
+    EXPECT_EQ(daemon.requests(), (std::vector<std::string>{"GetUniverseInfo", "GetDmx"}));
+}
+
+TEST(OlaOutput, AHeldStateIsSentAgainOnceASecond)
+{
+    FakeDaemon daemon;
+    auto out = open_output(daemon, settings_for(2, 1, daemon.port()));
+    out->write(0x24, {});
+    const Frame held = frame_of(2, 0x24, 1);
+    ASSERT_TRUE(daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= 4; }, 30s))
+        << daemon.frames().size() << " frames";
+    const std::vector<Frame> frames = daemon.frames();
+    const auto arrivals = daemon.arrivals();
+    end_while_serving(out, daemon);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i], held);
+        // Repeats come a second apart, not as a flood.
+        if (i > 0) {
+            EXPECT_GE(arrivals[i] - arrivals[i - 1], 900ms) << "frame " << i;
+        }
+    }
+}
+
+TEST(OlaOutput, LitLampsTakeTheLevel)
+{
+    FakeDaemon daemon;
+    OlaSettings settings = settings_for(1, 10, daemon.port());
+    settings.level = 100;
+    auto out = open_output(daemon, settings);
+    out->write(0x81, {});
+    end_while_serving(out, daemon);
+    ASSERT_FALSE(daemon.frames().empty());
+    EXPECT_EQ(daemon.frames().back(), frame_of(1, 0x81, 10, 100));
+    EXPECT_EQ(daemon.frames().back().data.substr(9), std::string("d\0\0\0\0\0\0d", 8));
 }
 
 TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
 {
     FakeDaemon daemon;
-    auto out = std::make_unique<OlaOutput>(OlaSettings{DmxAddress{1, 3}, daemon.port(), 50ms});
-    ASSERT_TRUE(daemon.accept_within(10s));
+    auto out = open_output(daemon, settings_for(1, 3, daemon.port(), 50ms));
     out->write(0x05, {});
     ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x05, 3), 10s));
 
     const std::uint16_t port = daemon.port();
     daemon.drop();
     daemon.stop_listening();
-    ASSERT_TRUE(eventually([&] { return !out->notice().empty(); }));
+    ASSERT_TRUE(eventually([&] { return out->notice().rfind("OLA unterbrochen", 0) == 0; })) << out->notice();
     EXPECT_EQ(out->notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
     out->write(0xF0, {});  // while down: only the latest state counts
     out->write(0x81, {});
@@ -302,10 +406,11 @@ TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
     daemon.listen_on(port);
     ASSERT_TRUE(daemon.accept_within(10s));
     ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x81, 3), 10s));
-    EXPECT_TRUE(eventually([&] { return out->notice().empty(); }));
+    // Back: the notice is only that this daemon knows no universe.
+    EXPECT_TRUE(eventually([&] { return out->notice() == "Universum 1 hat keinen Ausgang"; })) << out->notice();
     out->write(0x42, {});
     end_while_serving(out, daemon);
-    EXPECT_EQ(daemon.frames(), (std::vector<Frame>{frame_of(1, 0x81, 3), frame_of(1, 0x42, 3)}));
+    EXPECT_EQ(changes_of(daemon.frames()), (std::vector<Frame>{frame_of(1, 0x81, 3), frame_of(1, 0x42, 3)}));
 }
 
 }  // namespace

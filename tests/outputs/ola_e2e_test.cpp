@@ -1,10 +1,13 @@
 // The real funkelwerk_a against a real, private olad: the DMX values the
-// daemon receives for a pattern run, the start without a daemon, and a
-// daemon that dies in the middle of a run and comes back.
+// daemon receives for a pattern run, the start without a daemon, a daemon
+// that dies in the middle of a run and comes back, and a universe without
+// an output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 #include "child_process.h"
 #include "olad_lab.h"
@@ -29,6 +32,21 @@ std::vector<std::string> frames_of(const std::vector<int>& bytes, unsigned first
     return frames;
 }
 
+// True when every received frame is a written state, in the order written:
+// the output may leave states out (the rate), and send one again (the
+// keep-alive), but never invents one or goes back.
+bool in_written_order(const std::vector<std::string>& received, const std::vector<std::string>& written)
+{
+    std::size_t at = 0;
+    for (const std::string& frame : received) {
+        const auto found = std::find(written.begin() + static_cast<long>(at), written.end(), frame);
+        if (found == written.end())
+            return false;
+        at = static_cast<std::size_t>(found - written.begin());
+    }
+    return true;
+}
+
 TEST(OlaEndToEnd, PatternRunArrivesAsDmxValues)
 {
     struct Case {
@@ -51,8 +69,13 @@ TEST(OlaEndToEnd, PatternRunArrivesAsDmxValues)
         EXPECT_EQ(run.err, "");
         const std::vector<int> traced = trace_bytes(dir.file("trace"));
         ASSERT_GT(traced.size(), 60u);
-        watcher.pump_until([&] { return watcher.frames().size() >= traced.size(); });
-        EXPECT_EQ(watcher.frames(), frames_of(traced, c.first_channel));
+        const std::vector<std::string> written = frames_of(traced, c.first_channel);
+        // The run takes no time at all: the rate lets through the first
+        // state and the last.
+        EXPECT_TRUE(watcher.pump_until([&] { return !watcher.frames().empty() && watcher.frames().back() == written.back(); }))
+            << ::testing::PrintToString(watcher.frames());
+        EXPECT_TRUE(in_written_order(watcher.frames(), written)) << ::testing::PrintToString(watcher.frames());
+        EXPECT_EQ(watcher.frames().front(), written.front());
     }
 }
 
@@ -108,13 +131,107 @@ TEST(OlaEndToEnd, DaemonKilledInTheRunAndBackGetsTheLatestState)
     ASSERT_EQ(traced, reference_bytes(FUNKELWERK_A, "600\nn\n35q"));
     const auto lamp5 = std::find(traced.begin(), traced.end(), 16);
     ASSERT_NE(lamp5, traced.end());
-    const std::vector<std::string> chase = frames_of(std::vector<int>(lamp5 + 1, traced.end()), 1);
-    ASSERT_GE(chase.size(), 8u);
+    const std::vector<std::string> chase = frames_of(std::vector<int>(lamp5, traced.end()), 1);
+    ASSERT_GE(chase.size(), 9u);
     EXPECT_TRUE(watcher->pump_until([&] {
         const auto& frames = watcher->frames();
-        return frames.size() >= chase.size() &&
-               std::equal(chase.begin(), chase.end(), frames.end() - static_cast<long>(chase.size()));
+        return !frames.empty() && frames.back() == chase.back();
     })) << ::testing::PrintToString(watcher->frames());
+    EXPECT_TRUE(in_written_order(watcher->frames(), chase)) << ::testing::PrintToString(watcher->frames());
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
+
+namespace funkelwerk_test {
+namespace {
+
+TEST(OlaEndToEnd, AUniverseWithoutAnOutputIsTold)
+{
+    OladLab lab(1);  // the dummy output is patched to universe 1 only
+    LAB_OR_SKIP(lab);
+    struct Case {
+        const char* spec;
+        const char* err;
+    };
+    constexpr Case cases[] = {
+        {"ola:7", "funkelwerk_a: Universum 7 hat keinen Ausgang\n"},
+        {"ola:1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const RunResult run = run_to_end({FUNKELWERK_A, "--virtual-time", "--lamps", c.spec}, "600\nn\n3");
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// The real recorder of the private daemon, with the program in real time.
+TEST(OlaEndToEnd, AHeldLampKeepsArrivingAndTheRunEndsWithItsLastState)
+{
+    OladLab lab(1);
+    LAB_OR_SKIP(lab);
+    DmxRecorder recorder(1);
+    ASSERT_TRUE(recorder.started()) << recorder.output();
+    Child program({FUNKELWERK_A, "--lamps", "ola:1:1:level=200"});
+    // No intro; "3" lights lamp 3 and the program waits for the next key.
+    program.send("600\nn\n3");
+    DmxWatcher watcher(1);
+    ASSERT_TRUE(watcher.ok()) << lab.daemon_output();
+    const std::string lamp3 = dmx_frame(4, 1, 200);
+    ASSERT_TRUE(watcher.pump_until([&] { return !watcher.frames().empty() && watcher.frames().back() == lamp3; }))
+        << ::testing::PrintToString(watcher.frames());
+    // Held for five seconds: receivers that drop a source after 2.5 s of
+    // silence must see it again and again.
+    const auto hold_end = std::chrono::steady_clock::now() + 5s;
+    watcher.pump_until([] { return false; }, 5s);
+    const auto held = std::count(watcher.frames().begin(), watcher.frames().end(), lamp3);
+    ASSERT_LT(std::chrono::steady_clock::now(), hold_end + 5s);
+    // "5" lights lamp 5; the end of input ends the program.
+    program.send("5");
+    program.close_input();
+    ASSERT_EQ(program.wait_exit(60s), 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+    const std::vector<std::string> recorded = recorder.stop();
+    EXPECT_GE(held, 5) << "frames of the held lamp seen by a client in a 5 s hold";
+    EXPECT_GE(std::count(recorded.begin(), recorded.end(), lamp3), 4)
+        << "frames of the held lamp recorded in a 5 s hold: " << ::testing::PrintToString(recorded);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), dmx_frame(16, 1, 200)) << "the last frame is the last state";
+}
+
+// Interval 0 makes every step a lamp write, as fast as the program runs; the
+// daemon must get no more than the rate.  Prints the daemon's processor use.
+TEST(OlaEndToEnd, IntervalZeroKeepsTheDaemonCalmAndEndsWithTheLastState)
+{
+    OladLab lab(1);
+    LAB_OR_SKIP(lab);
+    DmxRecorder recorder(1);
+    ASSERT_TRUE(recorder.started()) << recorder.output();
+    Child program({FUNKELWERK_A, "--lamps", "ola"});
+    // Interval 0, no intro, the random pattern.
+    program.send("0\nn\n+");
+    ASSERT_TRUE(eventually([&] { return lab.daemon_cpu_seconds() >= 0; }));
+    std::this_thread::sleep_for(500ms);  // the run is under way
+    const double cpu_before = lab.daemon_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    const double cpu = lab.daemon_cpu_seconds() - cpu_before;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(program.running()) << program.err();
+    // "5" ends the random pattern and lights lamp 5; then the input ends.
+    program.send("5");
+    program.close_input();
+    ASSERT_EQ(program.wait_exit(60s), 0) << program.err();
+    const std::vector<std::string> recorded = recorder.stop();
+    const double share = 100 * cpu / seconds;
+    std::printf("olad used %.1f %% of a core while the random pattern ran at interval 0 (%.1f s, %zu frames "
+                "recorded in all)\n", share, seconds, recorded.size());
+    RecordProperty("olad_cpu_percent", std::to_string(share));
+    // A generous bound: at 40 frames a second olad needs about 1 %.
+    EXPECT_LT(share, 10.0);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back(), dmx_frame(16, 1)) << "the last frame is the last state";
 }
 
 }  // namespace

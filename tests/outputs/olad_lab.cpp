@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -80,7 +81,8 @@ std::string enter_private_network()
 
 OladLab::OladLab(unsigned universe) : universe_(universe)
 {
-    for (const auto& [tool, name] : {std::pair{OLAD, "olad"}, {OLA_PATCH, "ola_patch"}, {SETPRIV, "setpriv"}})
+    for (const auto& [tool, name] : {std::pair{OLAD, "olad"}, {OLA_PATCH, "ola_patch"}, {OLA_RECORDER, "ola_recorder"},
+                                      {SETPRIV, "setpriv"}})
         if (std::string(tool).empty() || access(tool, X_OK) != 0) {
             skip_reason_ = std::string(name) + " is not installed (Debian packages ola, util-linux)";
             return;
@@ -225,12 +227,72 @@ void DmxWatcher::on_fetched(const ola::client::Result& result, const ola::client
         fetched_ = data.Get();
 }
 
-std::string dmx_frame(int byte, unsigned first_channel)
+std::string dmx_frame(int byte, unsigned first_channel, unsigned char lit)
 {
     std::string values(first_channel - 1, '\0');
     for (int bit = 0; bit < 8; ++bit)
-        values += ((byte >> bit) & 1) ? '\xff' : '\0';
+        values += ((byte >> bit) & 1) ? static_cast<char>(lit) : '\0';
     return values;
 }
+
+double OladLab::daemon_cpu_seconds() const
+{
+    if (!daemon_)
+        return 0;
+    // Fields 14 and 15 of /proc/PID/stat: user and system time in ticks;
+    // the name in field 2 ends with the last ')'.
+    const std::string stat = read_file("/proc/" + std::to_string(daemon_->pid()) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+DmxRecorder::DmxRecorder(unsigned universe) : universe_(universe)
+{
+    chmod(dir_.path().c_str(), 0777);
+    recorder_ = std::make_unique<Child>(std::vector<std::string>{
+        SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user),
+        "--clear-groups", OLA_RECORDER, "--record", dir_.file("show"), "--universes", std::to_string(universe_)});
+}
+
+DmxRecorder::~DmxRecorder()
+{
+    if (recorder_)
+        stop();
+}
+
+bool DmxRecorder::started()
+{
+    return eventually([&] { return !recorder_->running() || access(dir_.file("show").c_str(), F_OK) == 0; }) &&
+           recorder_->running();
+}
+
+std::vector<std::string> DmxRecorder::stop()
+{
+    std::vector<std::string> frames;
+    if (!recorder_)
+        return frames;
+    recorder_->signal(SIGINT);
+    recorder_->wait_exit(std::chrono::seconds(20));
+    // A frame is a line "UNIVERSE V1,V2,..."; the lines between give the
+    // milliseconds from one frame to the next.
+    for (const std::string& line : read_lines(dir_.file("show"))) {
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos || line.substr(0, blank) != std::to_string(universe_))
+            continue;
+        std::string values;
+        std::istringstream list(line.substr(blank + 1));
+        for (std::string value; std::getline(list, value, ',');)
+            values += static_cast<char>(std::stoi(value));
+        frames.push_back(values);
+    }
+    return frames;
+}
+
+std::string DmxRecorder::output() const { return recorder_ ? recorder_->out() + recorder_->err() : ""; }
 
 }  // namespace funkelwerk_test

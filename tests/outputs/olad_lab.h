@@ -49,6 +49,8 @@ public:
     void stop(int signo);
     // Everything the daemon wrote so far, for failure messages.
     std::string daemon_output() const;
+    // The processor time the daemon has used so far, in seconds.
+    double daemon_cpu_seconds() const;
 
 private:
     std::string fail(const std::string& what);
@@ -100,7 +102,29 @@ private:
     std::optional<std::string> fetched_;
 };
 
+// ola_recorder recording one universe of the private daemon into a file,
+// run as the daemon's user.
+class DmxRecorder {
+public:
+    explicit DmxRecorder(unsigned universe);
+    // Ends the recording (SIGINT, as the tool expects) by its process id.
+    ~DmxRecorder();
+    DmxRecorder(const DmxRecorder&) = delete;
+    DmxRecorder& operator=(const DmxRecorder&) = delete;
+
+    // True once the recorder runs and has written its file.
+    bool started();
+    // Ends the recording and returns the frames, each as its channel values.
+    std::vector<std::string> stop();
+    std::string output() const;
+
+private:
+    unsigned universe_;
+    TempDir dir_;
+    std::unique_ptr<Child> recorder_;
+};
+
 // The channel values that carry a lamp byte from the first channel on.
-std::string dmx_frame(int byte, unsigned first_channel);
+std::string dmx_frame(int byte, unsigned first_channel, unsigned char lit = 255);
 
 }  // namespace funkelwerk_test
