@@ -2,7 +2,10 @@
 #include "outputs/lamp_spec.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace lampcore {
 
@@ -21,7 +24,41 @@ const LampKind* find_in(std::span<const LampKind> kinds, std::string_view name)
     return row == kinds.end() ? nullptr : &*row;
 }
 
+// What a file is, whatever path leads to it: its device and inode when it
+// exists, else the path with links and dots resolved.  Empty for the null
+// device, which any number of outputs may write.
+std::string file_identity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3))
+            return "";
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return "path " + (error ? path : resolved.string());
+}
+
 }  // namespace
+
+void check_distinct_files(const std::vector<LampSpec>& specs)
+{
+    std::vector<std::pair<std::string, const LampSpec*>> seen;
+    for (const LampSpec& spec : specs) {
+        if (!spec.kind || !spec.kind->writes_file)
+            continue;
+        const std::string identity = file_identity(spec.argument);
+        if (identity.empty())
+            continue;
+        for (const auto& [other_identity, other] : seen)
+            if (other_identity == identity)
+                throw std::invalid_argument("--lamps " + std::string(other->kind->name) + ":" + other->argument +
+                                            " und --lamps " + std::string(spec.kind->name) + ":" + spec.argument +
+                                            " schreiben in dieselbe Datei; jede Ausgabe braucht ihre eigene");
+        seen.emplace_back(identity, &spec);
+    }
+}
 
 const LampKind* find_lamp_kind(std::string_view name) { return find_in(lamp_kinds(), name); }
 

@@ -30,6 +30,10 @@ std::string lamp_kind_list(std::span<const LampKind> kinds = lamp_kinds());
 // The lines of --help that describe the kinds, indented under --lamps.
 std::string lamp_kind_help(std::span<const LampKind> kinds = lamp_kinds());
 
+// Refuses two outputs that would write the same file (by any path to it,
+// links included); throws std::invalid_argument with a German message.
+void check_distinct_files(const std::vector<LampSpec>& specs);
+
 // Opens one output; the kind none gives nullptr.  Throws std::runtime_error
 // with a German message that names the device and the fix.
 std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampContext& context);

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <cstdio>
 #include <stdexcept>
 
 namespace lampcore {
@@ -28,6 +28,13 @@ long double unit_seconds(const VcdTimescale& scale)
     return scale.factor * std::pow(10.0L, static_cast<long double>(scale.exponent));
 }
 
+std::string number_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 }  // namespace
 
 VcdTimescale vcd_timescale(double counts_per_second)
@@ -48,15 +55,19 @@ std::int64_t vcd_time(long double counts, double counts_per_second, const VcdTim
 {
     const long double units =
         counts * std::pow(10.0L, static_cast<long double>(-scale.exponent)) / scale.factor / counts_per_second;
-    constexpr auto most = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 2);
+    constexpr auto most = static_cast<long double>(vcd_last_time);
     if (!(units < most))
-        return static_cast<std::int64_t>(most);
+        return vcd_last_time;
     return units > 0 ? std::llround(units) : 0;
 }
 
 VcdOutput::VcdOutput(const std::string& path, double counts_per_second)
     : path_(path), counts_per_second_(counts_per_second), scale_(vcd_timescale(counts_per_second))
 {
+    if (counts_per_second > vcd_most_counts_per_second * (1 + 1e-9))
+        throw std::runtime_error("--counts-per-second " + number_text(counts_per_second) + " passt nicht zu vcd:" +
+                                 path + ": ein Zählschritt wäre kürzer als 1 fs, die feinste Zeiteinheit einer "
+                                 "VCD-Datei (höchstens 1e15 Zählschritte je Sekunde)");
     file_ = std::fopen(path.c_str(), "we");
     if (!file_)
         throw std::runtime_error("VCD-Datei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
@@ -129,6 +140,15 @@ void VcdOutput::write(std::uint8_t byte, const LampTime& when)
     const std::int64_t time = vcd_time(when.counts, counts_per_second_, scale_);
     if (pending_ && time != pending_time_)
         emit(*pending_, pending_time_);
+    if (time == vcd_last_time && file_) {
+        // Every later write would land on the same last stamp.
+        failure_ = "VCD-Datei " + path_ + ": die Zeit passt nicht mehr hinein (bei --counts-per-second " +
+                   number_text(counts_per_second_) + " ist ein Zählschritt zu lang); die Wellenform endet hier";
+        pending_.reset();
+        std::fclose(file_);
+        file_ = nullptr;
+        return;
+    }
     pending_ = byte;
     pending_time_ = time;
 }

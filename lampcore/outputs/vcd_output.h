@@ -26,13 +26,21 @@ VcdTimescale vcd_timescale(double counts_per_second);
 // The text of a unit as the $timescale section writes it: "1 us".
 std::string vcd_timescale_text(const VcdTimescale& scale);
 
-// The time stamp of a logical time in counts.
+// The time stamp of a logical time in counts; at most vcd_last_time.
 std::int64_t vcd_time(long double counts, double counts_per_second, const VcdTimescale& scale);
+
+// The last time stamp a dump holds.
+inline constexpr std::int64_t vcd_last_time = INT64_MAX / 2;
+
+// The most counts per second a dump can tell apart: one count is 1 fs, the
+// finest unit.
+inline constexpr double vcd_most_counts_per_second = 1e15;
 
 class VcdOutput final : public LampOutput {
 public:
     // Creates (or truncates) the file and writes the header; throws
-    // std::runtime_error with a German message when it cannot.
+    // std::runtime_error with a German message when it cannot, or when a
+    // count is shorter than the finest unit.
     VcdOutput(const std::string& path, double counts_per_second);
     // Writes the last value change.
     ~VcdOutput() override;
@@ -40,7 +48,8 @@ public:
     VcdOutput& operator=(const VcdOutput&) = delete;
 
     // Several writes at one time stamp leave only the last byte; a byte equal
-    // to the one shown adds nothing.
+    // to the one shown adds nothing.  A time beyond the last time stamp ends
+    // the dump with a notice.
     void write(std::uint8_t byte, const LampTime& when) override;
     void flush() override;
     std::string notice() const override { return failure_; }

@@ -127,6 +127,58 @@ TEST(VcdOutput, FullDiskBecomesANotice)
     vcd.write(1, {1e9L, 0});  // a failed dump stays quiet
 }
 
+// A count rate the dump cannot hold: too fine for its finest unit is
+// refused at the start, too coarse for its time stamps is told when the
+// time runs past them.
+TEST(VcdOutput, CountRatesBeyondWhatTheUnitsHoldAreRefusedOrTold)
+{
+    struct Refused {
+        double counts_per_second;
+        const char* message;
+    };
+    constexpr Refused refused[] = {
+        {1e300, "--counts-per-second 1e+300 passt nicht zu vcd:/tmp/never.vcd: ein Zählschritt wäre kürzer als 1 fs, "
+                "die feinste Zeiteinheit einer VCD-Datei (höchstens 1e15 Zählschritte je Sekunde)"},
+        {2e15, "--counts-per-second 2e+15 passt nicht zu vcd:/tmp/never.vcd: ein Zählschritt wäre kürzer als 1 fs, "
+               "die feinste Zeiteinheit einer VCD-Datei (höchstens 1e15 Zählschritte je Sekunde)"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.counts_per_second);
+        try {
+            VcdOutput vcd("/tmp/never.vcd", r.counts_per_second);
+            ADD_FAILURE() << "created";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), r.message);
+        }
+        EXPECT_NE(access("/tmp/never.vcd", F_OK), 0) << "refused before the file is made";
+    }
+    // The finest rate that works: one count is one unit of 1 fs.
+    {
+        VcdOutput vcd("/dev/null", 1e15);
+        vcd.write(1, {1, 0});
+        vcd.write(2, {2, 0});
+        EXPECT_EQ(vcd.notice(), "");
+    }
+}
+
+TEST_F(VcdFile, TimeBeyondTheLastStampEndsTheDumpWithANotice)
+{
+    {
+        // One count lasts 1e300 s: the second write is past every stamp.
+        VcdOutput vcd(path_, 1e-300);
+        vcd.write(0x0F, {0, 0});
+        vcd.write(0xF0, {1000, 0});
+        vcd.write(0xFF, {2000, 0});
+        EXPECT_EQ(vcd.notice(), "VCD-Datei " + path_ +
+                                    ": die Zeit passt nicht mehr hinein (bei --counts-per-second 1e-300 ist ein "
+                                    "Zählschritt zu lang); die Wellenform endet hier");
+    }
+    // What came before stays: the first byte at time 0.
+    const std::string dump = text();
+    EXPECT_NE(dump.find("#0\n$dumpvars\n1!\n1\"\n1#\n1$\n0%\n0&\n0'\n0(\nb00001111 )\n$end\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("b11110000"), std::string::npos) << dump;
+}
+
 TEST(VcdOutput, UncreatableFileNamesTheFile)
 {
     try {

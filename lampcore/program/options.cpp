@@ -138,6 +138,11 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         throw UsageError(std::string("unerwartetes Argument '") + argv[optind] + "'");
+    try {
+        check_distinct_files(o.lamps);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
     if (o.bpm && o.counts_per_second * 60.0 / *o.bpm > std::numeric_limits<float>::max())
         throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
     if (o.tap_key && o.nudge_keys && (*o.tap_key == o.nudge_keys->first || *o.tap_key == o.nudge_keys->second))

@@ -195,6 +195,9 @@ TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
         {{"--realtime", "--virtual-time"}, "--realtime und --virtual-time schließen sich aus"},
         {{"extra"}, "unerwartetes Argument 'extra'"},
         {{"--lamps", "trace:/nonexistent-dir/t.txt"}, "kann nicht angelegt werden"},
+        // One count shorter than the finest unit of a waveform dump.
+        {{"--counts-per-second", "1e300", "--lamps", "vcd:/nonexistent-dir/x.vcd"},
+         "ein Zählschritt wäre kürzer als 1 fs, die feinste Zeiteinheit einer VCD-Datei"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args, "600\nn\n");
@@ -203,6 +206,52 @@ TEST_F(PlainRun, BadCommandLinesGiveOneLineAndExitCodeTwo)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("funkelwerk_a: ", 0), 0u) << r.err;
+    }
+}
+
+// Two outputs on one file would mix their streams into garbage: refused at
+// the start, by whatever paths the file is named, and before either output
+// touches it.
+TEST_F(PlainRun, TheSameFileForTwoOutputsIsRefused)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::FILE* existing = std::fopen(dir.file("kept").c_str(), "w");
+    ASSERT_NE(existing, nullptr);
+    std::fputs("kept\n", existing);
+    std::fclose(existing);
+    std::filesystem::create_hard_link(dir.file("kept"), dir.file("hard"));
+    std::filesystem::create_symlink(dir.file("kept"), dir.file("soft"));
+    struct Case {
+        std::string first;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"trace:" + dir.file("x"), "vcd:" + dir.file("x")},
+        {"vcd:" + dir.file("x"), "vcd:" + dir.file("x")},
+        {"trace:" + dir.file("x"), "vcd:" + dir.file("sub/../x")},
+        {"trace:" + dir.file("x"), "trace:" + dir.path() + "/./x"},
+        {"trace:" + dir.file("kept"), "vcd:" + dir.file("hard")},
+        {"vcd:" + dir.file("soft"), "trace:" + dir.file("kept")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        const auto r = run({"--lamps", c.first, "--lamps", "panel", "--lamps", c.second}, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "funkelwerk_a: --lamps " + c.first + " und --lamps " + c.second +
+                             " schreiben in dieselbe Datei; jede Ausgabe braucht ihre eigene (Hilfe: funkelwerk_a "
+                             "--help)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+        EXPECT_EQ(read_file(dir.file("kept")), "kept\n");
+    }
+    // Different files, and the null device for both, are fine.
+    for (const auto& [first, second] : {std::pair{"trace:" + dir.file("a"), "vcd:" + dir.file("sub/a")},
+                                        std::pair{std::string("trace:/dev/null"), std::string("vcd:/dev/null")}}) {
+        SCOPED_TRACE(first + " " + second);
+        const auto r = run({"--virtual-time", "--lamps", first, "--lamps", second}, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
     }
 }
 
