@@ -10,7 +10,15 @@
 //   against the same steps paced by a counting busy loop;
 // - the time from start to the first prompt, on pipes and on a terminal;
 // - the peak memory.
-//   funkelwerk_bench [--program PATH] [--steps N] [--startups N] [--no-cyclictest]
+// The step timing runs the program twice at once, at normal priority and
+// with --realtime (unless --no-realtime), beside cyclictest at normal
+// priority and at the same real-time priority; with --load, as many busy
+// processes as there are cores run meanwhile (started and ended by the
+// benchmark, each bounded in time).  The traces go to /dev/shm unless
+// --trace-dir says otherwise.
+//   funkelwerk_bench [--program PATH] [--steps N] [--startups N] [--no-cyclictest] [--load]
+//                    [--priority N] [--no-realtime] [--trace-dir DIR]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +35,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "load.h"
+#include "machine/realtime.h"
 #include "process.h"
 #include "step_timing.h"
 
@@ -40,6 +50,10 @@ struct Settings {
     int steps = 8000;
     int startups = 20;
     bool cyclictest = true;
+    bool load = false;      // as many busy processes as cores during the step timing
+    bool realtime = true;   // also the program with --realtime and cyclictest at its priority
+    int priority = lampcore::realtime_default_priority;
+    std::string trace_dir;  // empty: scratch_directory()
 };
 
 const std::string interval_prompt_text = "Abstand";
@@ -133,6 +147,7 @@ Cyclictest parse_cyclictest(const std::string& text, int histogram_us)
 // ---- the program's pattern
 
 struct PatternRun {
+    std::string label;  // "funkelwerk_a", "funkelwerk_a --realtime=40"
     bool ok = false;
     std::string problem;
     StepTiming timing;
@@ -143,66 +158,209 @@ struct PatternRun {
     long max_rss_kib = 0;   // wait4's maxrss
     long peak_rss_kib = 0;  // VmHWM
     double startup_ms = 0;
-    std::int64_t cyclictest_start_ns = 0;
 };
 
-// Runs funkelwerk_a: interval 0.6, no intro, chase_up ("q") for the steps,
-// then "b" and the end of input, which ends the farewell pause.
-PatternRun run_pattern(const Settings& s, const std::filesystem::path& dir, std::optional<Process>& cyclictest,
-                       const std::vector<std::string>& cyclictest_argv)
-{
-    PatternRun r;
-    const std::string trace = (dir / "pattern.trace").string();
-    const std::int64_t t_start = now_ns();
-    Process p({s.program, "--lamps", "trace:" + trace});
-    if (!p.wait_for(interval_prompt_text, 5s)) {
-        r.problem = "no interval prompt";
-        return r;
-    }
-    r.startup_ms = static_cast<double>(now_ns() - t_start) / 1e6;
-    p.send("0.6\n");
-    p.wait_for("Intro", 5s);
-    p.send("n\n");
-    if (!p.wait_for("Beenden", 5s)) {
-        r.problem = "no menu";
-        return r;
-    }
-    if (!cyclictest_argv.empty()) {
-        r.cyclictest_start_ns = now_ns();
-        cyclictest.emplace(cyclictest_argv);
+// One funkelwerk_a under measurement: interval 0.6, no intro, chase_up
+// ("q") for the steps, then "b" and the end of input, which ends the
+// farewell pause.
+class PatternProgram {
+public:
+    PatternProgram(const Settings& s, const std::filesystem::path& dir, const std::string& name,
+                   const std::vector<std::string>& extra_args)
+        : trace_((dir / (name + ".trace")).string())
+    {
+        r_.label = "funkelwerk_a";
+        std::vector<std::string> argv{s.program, "--lamps", "trace:" + trace_};
+        for (const std::string& a : extra_args) {
+            argv.push_back(a);
+            r_.label += " " + a;
+        }
+        t_start_ = now_ns();
+        p_.emplace(argv);
     }
 
-    const std::int64_t cpu0 = scheduled_ns(p.pid());
-    const std::int64_t t0 = now_ns();
-    p.send("q");
-    // chase_up: 8 steps and a dark write a cycle; a little more than asked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(s.steps + 20));
-    const std::int64_t cpu1 = scheduled_ns(p.pid());
-    const std::int64_t t1 = now_ns();
-    p.send("b");
-    p.wait_for("IRBA", 10s);
-    // In the farewell pause: the peak of the whole run, from the program alone.
-    r.peak_rss_kib = peak_rss_kib(p.pid());
-    p.close_input();
-    p.drain();
-    rusage usage{};
-    const int status = p.wait_exit(usage);
-    r.whole_run_s = static_cast<double>(now_ns() - t_start) / 1e9;
-    r.whole_run_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.max_rss_kib = usage.ru_maxrss;
-    r.pattern_s = static_cast<double>(t1 - t0) / 1e9;
-    if (cpu0 >= 0 && cpu1 >= 0)
-        r.cpu_per_s = static_cast<double>(cpu1 - cpu0) / static_cast<double>(t1 - t0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        r.problem = "the program did not end with exit code 0";
-        return r;
+    // Brings it to the menu; false (with the problem noted) when it does not get there.
+    bool to_menu()
+    {
+        if (!p_->wait_for(interval_prompt_text, 5s)) {
+            r_.problem = "no interval prompt (exit code 2: no right to real-time scheduling?)";
+            return false;
+        }
+        r_.startup_ms = static_cast<double>(now_ns() - t_start_) / 1e6;
+        p_->send("0.6\n");
+        p_->wait_for("Intro", 5s);
+        p_->send("n\n");
+        if (!p_->wait_for("Beenden", 5s)) {
+            r_.problem = "no menu";
+            return false;
+        }
+        ready_ = true;
+        return true;
     }
-    r.timing = step_timing(read_trace(trace), 600000.0);
-    r.ok = r.timing.steps > 0;
-    if (!r.ok)
-        r.problem = "no steps in the trace";
-    return r;
+
+    bool ready() const { return ready_; }
+
+    void start_pattern()
+    {
+        cpu0_ = scheduled_ns(p_->pid());
+        t0_ = now_ns();
+        p_->send("q");
+    }
+
+    void pattern_done()
+    {
+        cpu1_ = scheduled_ns(p_->pid());
+        t1_ = now_ns();
+    }
+
+    // Ends the run and reads its trace.
+    PatternRun finish()
+    {
+        if (!ready_) {
+            if (r_.problem.empty())
+                r_.problem = "not run";
+            return r_;
+        }
+        p_->send("b");
+        p_->wait_for("IRBA", 10s);
+        // In the farewell pause: the peak of the whole run, from the program alone.
+        r_.peak_rss_kib = peak_rss_kib(p_->pid());
+        p_->close_input();
+        p_->drain();
+        rusage usage{};
+        const int status = p_->wait_exit(usage);
+        r_.whole_run_s = static_cast<double>(now_ns() - t_start_) / 1e9;
+        r_.whole_run_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        r_.max_rss_kib = usage.ru_maxrss;
+        r_.pattern_s = static_cast<double>(t1_ - t0_) / 1e9;
+        if (cpu0_ >= 0 && cpu1_ >= 0)
+            r_.cpu_per_s = static_cast<double>(cpu1_ - cpu0_) / static_cast<double>(t1_ - t0_);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            r_.problem = "the program did not end with exit code 0";
+            return r_;
+        }
+        r_.timing = step_timing(read_trace(trace_), 600000.0);
+        r_.ok = r_.timing.steps > 0;
+        if (!r_.ok)
+            r_.problem = "no steps in the trace";
+        return r_;
+    }
+
+private:
+    std::string trace_;
+    std::optional<Process> p_;
+    PatternRun r_;
+    bool ready_ = false;
+    std::int64_t t_start_ = 0, t0_ = 0, t1_ = 0, cpu0_ = -1, cpu1_ = -1;
+};
+
+// cyclictest beside the programs: its command, and what it measured.
+class CyclictestRun {
+public:
+    CyclictestRun(const std::vector<std::string>& argv, std::string label) : argv_(argv), label_(std::move(label)) {}
+
+    void start()
+    {
+        start_ns_ = now_ns();
+        p_.emplace(argv_);
+    }
+
+    // Waits for its histogram and reads it.
+    Cyclictest finish()
+    {
+        Cyclictest ct;
+        if (!p_)
+            return ct;
+        p_->wait_for("# Histogram Overflow at", 30s);
+        p_->drain();
+        rusage u{};
+        const std::int64_t end = now_ns();
+        p_->wait_exit(u);
+        ct = parse_cyclictest(p_->output(), 5000);
+        const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        ct.cpu_per_s = cpu / (static_cast<double>(end - start_ns_) / 1e9);
+        ct.command = label_;
+        return ct;
+    }
+
+private:
+    std::vector<std::string> argv_;
+    std::string label_;
+    std::optional<Process> p_;
+    std::int64_t start_ns_ = 0;
+};
+
+// The step-timing phase: the program at normal priority and (unless left
+// out) with --realtime, cyclictest at normal priority and at the same
+// real-time priority, all at once and, with --load, under the same load.
+struct TimingPhase {
+    PatternRun normal, realtime;
+    Cyclictest ct_normal, ct_realtime;
+    int load_processes = 0;
+};
+
+TimingPhase run_timing_phase(const Settings& s, const std::filesystem::path& dir)
+{
+    TimingPhase phase;
+    const std::string rt_arg = "--realtime=" + std::to_string(s.priority);
+    PatternProgram normal(s, dir, "normal", {});
+    std::optional<PatternProgram> realtime;
+    if (s.realtime)
+        realtime.emplace(s, dir, "realtime", std::vector<std::string>{rt_arg});
+    normal.to_menu();
+    if (realtime)
+        realtime->to_menu();
+
+    // --laptop: cyclictest leaves /dev/cpu_dma_latency alone, so it wakes
+    // up under the same power management as the program.
+    const std::string seconds = std::to_string((s.steps + 999) / 1000);
+    const std::vector<std::string> ct_base = {"/usr/bin/cyclictest", "-q", "--laptop", "-D", seconds,
+                                              "-i", "1000", "-h", "5000"};
+    std::optional<CyclictestRun> ct_normal, ct_realtime;
+    if (s.cyclictest && access("/usr/bin/cyclictest", X_OK) == 0) {
+        const std::string shown = "cyclictest -q --laptop -D " + seconds + " -i 1000 -h 5000";
+        ct_normal.emplace(ct_base, shown);
+        if (s.realtime) {
+            std::vector<std::string> rt = ct_base;
+            rt.insert(rt.end(), {"-p", std::to_string(s.priority), "-m"});
+            ct_realtime.emplace(rt, shown + " -p " + std::to_string(s.priority) + " -m");
+        }
+    }
+
+    {
+        // Bounded: the pattern, cyclictest's end and a margin.
+        std::optional<BusyLoad> load;
+        if (s.load) {
+            load.emplace(usable_cpus(), std::chrono::seconds(s.steps / 1000 + 60));
+            phase.load_processes = load->count();
+            // Let the load spread over the cores first.
+            std::this_thread::sleep_for(500ms);
+        }
+        for (auto* c : {&ct_normal, &ct_realtime})
+            if (*c)
+                (*c)->start();
+        if (normal.ready())
+            normal.start_pattern();
+        if (realtime && realtime->ready())
+            realtime->start_pattern();
+        // chase_up: 8 steps and a dark write a cycle; a little more than asked.
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.steps + 20));
+        normal.pattern_done();
+        if (realtime)
+            realtime->pattern_done();
+        if (ct_normal)
+            phase.ct_normal = ct_normal->finish();
+        if (ct_realtime)
+            phase.ct_realtime = ct_realtime->finish();
+    }
+    phase.normal = normal.finish();
+    if (realtime)
+        phase.realtime = realtime->finish();
+    else
+        phase.realtime.problem = "left out (--no-realtime)";
+    return phase;
 }
 
 // ---- the same steps paced by a counting busy loop
@@ -297,6 +455,17 @@ std::string machine_line()
     return buf;
 }
 
+// Where the traces go: a file system in memory when there is one, so that
+// a busy disk (the load of other work) does not hold up the lamp writes
+// under measurement any more than a real lamp output would.
+std::filesystem::path scratch_directory()
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 void print_timing(const char* name, const StepTiming& t)
@@ -310,68 +479,87 @@ void print_timing(const char* name, const StepTiming& t)
                 t.drift_fraction * 100);
 }
 
+void print_cyclictest(const char* name, const Cyclictest& ct)
+{
+    if (!ct.ran) {
+        std::printf("  %s: not run\n", name);
+        return;
+    }
+    std::printf("  %s (%s):\n    %ld wake-ups: p50 %.0f us  p99 %.0f us  max %.0f us  (%ld beyond 5000 us)\n", name,
+                ct.command.c_str(), ct.samples + ct.overflows, ct.p50_us, ct.p99_us, ct.max_us, ct.overflows);
+}
+
+// The step error of a run against cyclictest's latency at the same priority.
+void print_error_target(const PatternRun& run, const Cyclictest& ct)
+{
+    if (!run.ok || !ct.ran)
+        return;
+    std::printf("  %s: step error p99 %.1f us vs cyclictest p99 %.0f us at the same priority: ratio %.2f, %s\n",
+                run.label.c_str(), run.timing.error_p99_us, ct.p99_us,
+                run.timing.error_p99_us / std::max(1.0, ct.p99_us), verdict(run.timing.error_p99_us <= ct.p99_us));
+}
+
+void print_drift_target(const PatternRun& run)
+{
+    if (!run.ok)
+        return;
+    std::printf("  %s: drift %.5f %% (target under 0.01 %%): %s\n", run.label.c_str(),
+                std::fabs(run.timing.drift_fraction) * 100, verdict(std::fabs(run.timing.drift_fraction) < 1e-4));
+}
+
 int run(const Settings& s)
 {
     std::printf("funkelwerk_bench: %s\n", s.program.c_str());
     std::printf("machine: %s\n\n", machine_line().c_str());
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+    const std::filesystem::path dir = (s.trace_dir.empty() ? scratch_directory() : std::filesystem::path(s.trace_dir)) /
                                       ("funkelwerk-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
-    std::vector<std::string> cyclictest_argv;
-    const std::string cyclictest_seconds = std::to_string((s.steps + 999) / 1000);
-    if (s.cyclictest && access("/usr/bin/cyclictest", X_OK) == 0)
-        cyclictest_argv = {"/usr/bin/cyclictest", "-q", "-D", cyclictest_seconds, "-i", "1000", "-h", "5000"};
-
-    std::optional<Process> cyclictest;
-    const PatternRun pattern = run_pattern(s, dir, cyclictest, cyclictest_argv);
-    const std::int64_t ct_start = pattern.cyclictest_start_ns;
-    Cyclictest ct;
-    if (cyclictest) {
-        cyclictest->wait_for("# Histogram Overflow at", 30s);
-        cyclictest->drain();
-        rusage u{};
-        const std::int64_t ct_end = now_ns();
-        cyclictest->wait_exit(u);
-        ct = parse_cyclictest(cyclictest->output(), 5000);
-        const double ct_cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                              static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        ct.cpu_per_s = ct_cpu / (static_cast<double>(ct_end - ct_start) / 1e9);
-        for (const auto& a : cyclictest_argv)
-            ct.command += (ct.command.empty() ? "" : " ") + std::string(a == "/usr/bin/cyclictest" ? "cyclictest" : a);
-    }
+    const TimingPhase phase = run_timing_phase(s, dir);
     const BusyRun busy = run_busy_loop(s, dir);
     const Startup pipes = measure_startup(s, false);
     const Startup terminal = measure_startup(s, true);
     std::filesystem::remove_all(dir);
 
-    if (!pattern.ok) {
-        std::printf("pattern run failed: %s\n", pattern.problem.c_str());
+    const PatternRun& normal = phase.normal;
+    const PatternRun& realtime = phase.realtime;
+    if (!normal.ok) {
+        std::printf("pattern run failed: %s\n", normal.problem.c_str());
         return 0;
     }
-    std::printf("step timing, chase_up at 1 ms steps (interval 0.6), from the lamp trace:\n");
-    print_timing("funkelwerk_a", pattern.timing);
+    std::printf("step timing, chase_up at 1 ms steps (interval 0.6), from the lamp trace, %s:\n",
+                phase.load_processes > 0
+                    ? ("under a load of " + std::to_string(phase.load_processes) + " busy processes").c_str()
+                    : "with no load of the benchmark's own");
+    print_timing(normal.label.c_str(), normal.timing);
+    if (realtime.ok)
+        print_timing(realtime.label.c_str(), realtime.timing);
+    else
+        std::printf("  funkelwerk_a --realtime=%d: %s\n", s.priority, realtime.problem.c_str());
+    std::printf("  and afterwards, with no load of the benchmark's own:\n");
     print_timing("counting busy loop", busy.timing);
     std::printf("    (busy loop calibrated to %.0f passes a millisecond)\n\n", busy.counts_per_ms);
 
-    if (ct.ran)
-        std::printf("cyclictest meanwhile (%s):\n  %ld wake-ups: p50 %.0f us  p99 %.0f us  max %.0f us  "
-                    "(%ld beyond 5000 us)\n\n",
-                    ct.command.c_str(), ct.samples + ct.overflows, ct.p50_us, ct.p99_us, ct.max_us, ct.overflows);
-    else
-        std::printf("cyclictest: not run (Debian's rt-tests installs it)\n\n");
+    std::printf("cyclictest meanwhile, the same load:\n");
+    if (!s.cyclictest || access("/usr/bin/cyclictest", X_OK) != 0)
+        std::printf("  not run (Debian's rt-tests installs it)\n");
+    print_cyclictest("normal priority", phase.ct_normal);
+    if (s.realtime)
+        print_cyclictest(("SCHED_FIFO " + std::to_string(s.priority)).c_str(), phase.ct_realtime);
+    std::printf("\n");
 
     std::printf("CPU time charged by the kernel per second of pattern:\n");
-    if (pattern.cpu_per_s >= 0)
-        std::printf("  funkelwerk_a        %7.3f %% of one core (/proc/PID/schedstat over %.2f s)\n",
-                    pattern.cpu_per_s * 100, pattern.pattern_s);
-    std::printf("  counting busy loop  %7.3f %% of one core (getrusage)\n", busy.cpu_per_s * 100);
-    if (ct.ran)
-        std::printf("  cyclictest          %7.3f %% of one core (wait4): one sleep a millisecond, nothing else\n",
-                    ct.cpu_per_s * 100);
-    std::printf("  whole run of funkelwerk_a: %.3f s CPU in %.2f s (wait4)\n\n", pattern.whole_run_cpu_s,
-                pattern.whole_run_s);
+    for (const PatternRun* r : {&normal, &realtime})
+        if (r->ok && r->cpu_per_s >= 0)
+            std::printf("  %-28s %7.3f %% of one core (/proc/PID/schedstat over %.2f s)\n", r->label.c_str(),
+                        r->cpu_per_s * 100, r->pattern_s);
+    std::printf("  %-28s %7.3f %% of one core (getrusage)\n", "counting busy loop", busy.cpu_per_s * 100);
+    if (phase.ct_normal.ran)
+        std::printf("  %-28s %7.3f %% of one core (wait4): one sleep a millisecond, nothing else\n", "cyclictest",
+                    phase.ct_normal.cpu_per_s * 100);
+    std::printf("  whole run of funkelwerk_a: %.3f s CPU in %.2f s (wait4)\n\n", normal.whole_run_cpu_s,
+                normal.whole_run_s);
 
     std::printf("start-up to the first prompt:\n");
     std::printf("  pipes:    p50 %6.2f ms  max %6.2f ms  (%zu starts)\n", percentile(pipes.ms, 50),
@@ -380,19 +568,20 @@ int run(const Settings& s)
                 percentile(terminal.ms, 100), terminal.ms.size());
 
     std::printf("peak memory: %ld KiB in the pattern run (VmHWM; wait4's maxrss %ld KiB), maxrss %ld KiB on a "
-                "terminal\n\n",
-                pattern.peak_rss_kib, pattern.max_rss_kib, terminal.max_rss_kib);
+                "terminal",
+                normal.peak_rss_kib, normal.max_rss_kib, terminal.max_rss_kib);
+    if (realtime.ok)
+        std::printf("; %ld KiB with --realtime (all of it locked)", realtime.peak_rss_kib);
+    std::printf("\n\n");
 
     std::printf("targets:\n");
-    if (ct.ran)
-        std::printf("  step error p99 %.1f us vs cyclictest p99 %.0f us: ratio %.2f, %s\n",
-                    pattern.timing.error_p99_us, ct.p99_us, pattern.timing.error_p99_us / std::max(1.0, ct.p99_us),
-                    verdict(pattern.timing.error_p99_us <= ct.p99_us));
-    std::printf("  drift %.5f %% (target under 0.01 %%): %s\n", std::fabs(pattern.timing.drift_fraction) * 100,
-                verdict(std::fabs(pattern.timing.drift_fraction) < 1e-4));
+    print_error_target(normal, phase.ct_normal);
+    print_error_target(realtime, phase.ct_realtime);
+    print_drift_target(normal);
+    print_drift_target(realtime);
     std::printf("  CPU %.3f %% of one core (target under 2 %%): %s; the busy loop takes %.0f times as much\n",
-                pattern.cpu_per_s * 100, verdict(pattern.cpu_per_s < 0.02),
-                busy.cpu_per_s / std::max(1e-9, pattern.cpu_per_s));
+                normal.cpu_per_s * 100, verdict(normal.cpu_per_s < 0.02),
+                busy.cpu_per_s / std::max(1e-9, normal.cpu_per_s));
     std::printf("  start-up p50 %.2f ms on pipes, %.2f ms on a terminal (target under 20 ms): %s\n",
                 percentile(pipes.ms, 50), percentile(terminal.ms, 50),
                 verdict(percentile(pipes.ms, 50) < 20 && percentile(terminal.ms, 50) < 20));
@@ -415,8 +604,19 @@ int main(int argc, char** argv)
             s.startups = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-cyclictest")
             s.cyclictest = false;
+        else if (a == "--load")
+            s.load = true;
+        else if (a == "--priority" && i + 1 < argc)
+            s.priority = std::clamp(std::atoi(argv[++i]), lampcore::realtime_lowest_priority,
+                                    lampcore::realtime_highest_priority);
+        else if (a == "--no-realtime")
+            s.realtime = false;
+        else if (a == "--trace-dir" && i + 1 < argc)
+            s.trace_dir = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest] [--load]\n"
+                         "       [--priority N] [--no-realtime] [--trace-dir DIR]\n",
                          argv[0]);
             return 2;
         }

@@ -3,6 +3,7 @@
 #include "machine/realtime.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <sched.h>
 #include <string>
@@ -15,10 +16,11 @@ namespace lampcore {
 namespace {
 
 // The priority the step sleep keeps (0: none), whether the thread runs at
-// normal priority for now, and when it last woke from a step sleep.
+// normal priority for now, and its CPU time when it last woke from a step
+// sleep.
 int priority_kept = 0;
 bool given_up = false;
-std::int64_t last_wake_ns = 0;
+std::int64_t cpu_at_wake_ns = 0;
 
 // A step wait shorter than this is no sleep: the clocks spin such waits out
 // or find their deadline passed.
@@ -44,6 +46,15 @@ std::string limit_text(int resource, bool kib)
     if (r.rlim_cur == RLIM_INFINITY)
         return "unbegrenzt";
     return kib ? std::to_string(r.rlim_cur / 1024) + " KiB" : std::to_string(r.rlim_cur);
+}
+
+// The CPU time the thread has used: what it runs, not the time it waits
+// for a CPU or for the machine (an interrupt, a stolen virtual CPU).
+std::int64_t thread_cpu_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ void enter_realtime(int priority)
     prctl(PR_SET_TIMERSLACK, narrow_timer_slack_ns, 0, 0, 0);
     priority_kept = priority;
     given_up = false;
-    last_wake_ns = monotonic_ns();
+    cpu_at_wake_ns = thread_cpu_ns();
 }
 
 int realtime_priority() { return priority_kept; }
@@ -86,7 +97,7 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
     if (deadline_ns - now_ns <= shortest_sleep_ns) {
         // No sleep: the program runs on.  Past the limit it runs as any
         // other process does.
-        if (!given_up && now_ns - last_wake_ns > realtime_run_limit_ns)
+        if (!given_up && thread_cpu_ns() - cpu_at_wake_ns > realtime_run_limit_ns)
             given_up = set_policy(SCHED_OTHER, 0);
         clock.sleep_until(deadline_ns);
         return;
@@ -95,7 +106,7 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
     if (given_up)
         given_up = !set_policy(SCHED_FIFO, priority_kept);
     clock.sleep_until(deadline_ns);
-    last_wake_ns = monotonic_ns();
+    cpu_at_wake_ns = thread_cpu_ns();
 }
 
 }  // namespace lampcore

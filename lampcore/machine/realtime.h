@@ -34,15 +34,17 @@ void enter_realtime(int priority);
 // The priority the step sleep keeps; 0 when the program runs normally.
 int realtime_priority();
 
-// How long the program may run at real-time priority without sleeping in
-// a step before it goes on at normal priority.
+// How much CPU time the program may use at real-time priority without
+// sleeping in a step before it goes on at normal priority.  CPU time, not
+// the time on the clock: a program held up by the machine (an interrupt, a
+// stolen virtual CPU) is not spinning and keeps its priority.
 inline constexpr std::int64_t realtime_run_limit_ns = 1'000'000;
 
 // The step delay's sleep on clock until deadline_ns (now_ns: the time just
 // read).  Under real-time scheduling a wait too short to sleep counts as
-// running; a program that ran longer than the run limit since it last woke
-// goes on at normal priority, and gets its real-time priority back just
-// before its next real sleep.
+// running; a program that used more CPU time than the run limit since it
+// last woke goes on at normal priority, and gets its real-time priority
+// back just before its next real sleep.
 void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_ns);
 
 }  // namespace lampcore
