@@ -290,7 +290,8 @@ TEST(FaultsOnPipes, AReplyLineOf64MiBIsReadInBoundedMemory)
     ASSERT_TRUE(answered) << "the line was not read in two minutes";
     EXPECT_NE(c.out().find("\u00dcberlauf\nKorrigieren Sie die Eingabe\n"), std::string::npos) << c.out().substr(0, 400);
     EXPECT_GT(peak_kib, 0);
-    EXPECT_LT(peak_kib, long(line_size / 1024 / 4)) << "the line was kept in memory";
+    // Half the line: far below a kept line, above the sanitizers' own heap.
+    EXPECT_LT(peak_kib, long(line_size / 1024 / 2)) << "the line was kept in memory";
     c.close_input();
     EXPECT_EQ(c.wait_exit(exit_limit), 0);
 }

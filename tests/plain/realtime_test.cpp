@@ -59,6 +59,14 @@ Scheduling scheduling_of(pid_t pid)
     return s;
 }
 
+// The address sanitizer's runtime turns mlockall into nothing, so a
+// sanitizer build cannot show its memory locked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_lock_observable = false;
+#else
+constexpr bool memory_lock_observable = true;
+#endif
+
 // The mappings of the process that are not locked in memory (from
 // /proc/PID/smaps: no "lo" among their VmFlags), leaving out the kernel's
 // own pages that no process can lock.
@@ -134,10 +142,12 @@ TEST(Realtime, TheProgramRunsUnderFifoAtThePriorityWithItsMemoryLocked)
         EXPECT_EQ(s.policy, c.policy);
         EXPECT_EQ(s.priority, c.priority);
         const std::vector<std::string> unlocked = unlocked_mappings(child.pid());
-        if (c.policy == SCHED_FIFO)
-            EXPECT_TRUE(unlocked.empty()) << "not locked:\n" << joined(unlocked);
-        else
-            EXPECT_FALSE(unlocked.empty()) << "memory locked without --realtime";
+        if (memory_lock_observable) {
+            if (c.policy == SCHED_FIFO)
+                EXPECT_TRUE(unlocked.empty()) << "not locked:\n" << joined(unlocked);
+            else
+                EXPECT_FALSE(unlocked.empty()) << "memory locked without --realtime";
+        }
         child.close_input();
         EXPECT_EQ(child.wait_exit(30s), 0) << child.err();
     }
@@ -152,6 +162,7 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         std::vector<std::string> wrapper;
         std::vector<const char*> says;
         std::vector<const char*> does_not_say;
+        bool needs_memory_lock = false;
     };
     const Case cases[] = {
         {"an unprivileged user without rtprio",
@@ -165,10 +176,13 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         {"root without the right to lock memory, 64 KiB memlock",
          {prlimit, "--memlock=65536", setpriv, "--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock"},
          {"Speicher nicht sperrbar", "memlock-Grenze 64 KiB"},
-         {"rtprio"}},
+         {"rtprio"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needs_memory_lock && !memory_lock_observable)
+            continue;
         TempDir dir;
         std::vector<std::string> argv = c.wrapper;
         argv.insert(argv.end(), {program, "--realtime", "--lamps", "trace:" + dir.file("trace")});
