@@ -210,7 +210,9 @@ bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
         return true;
     }
     const int column = screen_columns - compact_width + 1;
-    for (int top = 1; top + 7 <= room.lines; ++top) {
+    // The lowest eight lines that are free there: the text of a dialog and
+    // of the menus stands at the top.
+    for (int top = room.lines - 7; top >= 1; --top) {
         bool fits = true;
         for (int line = top; line < top + 8 && fits; ++line)
             fits = room.free_run(line, column, screen_columns);

@@ -240,7 +240,16 @@ const std::vector<Aside> asides = {
     {"right-hand columns of a menu", {24, 80}, {"", "   Funkelwerk", "   Q = Lauflicht hoch"}, 0, 0,
      PanelPlace::right_columns},
     {"below ten full lines", {24, 80}, std::vector<std::string>(10, full_line), 0, 0, PanelPlace::right_columns},
-    {"beside the cursor's line", {24, 80}, {}, 3, 70, PanelPlace::right_columns},
+    {"beside the cursor's line", {24, 80}, {}, 20, 70, PanelPlace::right_columns},
+    {"above seven full lines at the bottom",
+     {24, 80},
+     [] {
+         std::vector<std::string> l(23, "");
+         for (int i = 16; i < 23; ++i)
+             l[static_cast<std::size_t>(i)] = full_line;
+         return l;
+     }(),
+     0, 0, PanelPlace::right_columns},
     {"a line's blank half when every line reaches column 78",
      {24, 80},
      [] {
@@ -289,8 +298,10 @@ TEST(LampPanel, MovesWhenTextComesAndComesBackWhenItGoes)
     p.draw(0x81);
     const auto home = read_panel(p.term);
     ASSERT_TRUE(home);
-    // A long reply runs over the first lines.
-    p.show({full_line, full_line, full_line});
+    // A long reply runs over the last lines.
+    std::vector<std::string> lines(23, "");
+    lines[19] = lines[20] = lines[21] = full_line;
+    p.show(lines);
     p.draw(0x81);
     EXPECT_TRUE(p.screen_intact()) << p.covered();
     const auto aside = read_panel(p.term);
