@@ -5,6 +5,7 @@
 #include "machine/cp437.h"
 #include "sim/flow_testing.h"
 #include "variant_a/variant_a.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(VariantA, TheIntroRunsBeforeTheMenuAndItsLastKeyIsNoCommand)
 TEST_F(VariantA, AKeyThatIsNoCommandSwitchesTheLampsOffAndTheNextOneIsTaken)
 {
     m.keyboard.type_all("1\rn\ra");
-    m.keyboard.type(KeyText("\0\x3B", 2));  // F1
+    m.keyboard.type(scan_key(scan::f1));  // F1
     m.keyboard.type_all("5QAb");
     EXPECT_EQ(run_flow(variant_a::flow).exit_code, 0);
     EXPECT_EQ(m.lamps.bytes(), (std::vector<std::uint8_t>{0, 0, 255, 0, 16, 0, 0, 0}));

@@ -7,6 +7,7 @@
 
 #include "io/io.h"
 #include "sim/sim_machine.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -242,9 +243,9 @@ TEST_F(Io, AProgramWaitingForAKeyKeepsTheOutputNoticesCurrent)
 
 TEST_F(Io, WaitKeyStoresTheKeyAndEndOfInputEnds)
 {
-    m.keyboard.type(KeyText("\0\x3B", 2));
+    m.keyboard.type(scan_key(scan::f1));
     wait_key();
-    EXPECT_EQ(last_key, KeyText("\0\x3B", 2));
+    EXPECT_EQ(last_key, scan_key(scan::f1));
     EXPECT_THROW(wait_key(), InputEnded);
 }
 

@@ -2,17 +2,17 @@
 #include "io/line_editor.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "io/io.h"
 #include "io/state.h"
 #include "io/stop.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore::detail {
 
 namespace {
 
-constexpr char scan_left = 75, scan_right = 77, scan_home = 71, scan_end = 79, scan_insert = 82,
-               scan_delete = 83;
 constexpr char key_backspace = 8, key_enter = 13, key_escape = 27, key_break = 3;
 
 // The reply's echo: it starts at a fixed cell and runs on over line ends.
@@ -73,13 +73,13 @@ std::string edit_reply_line()
     for (;;) {
         const KeyText key = next_key();
         if (key.size() == 2 && key[0] == '\0') {
-            switch (key[1]) {
-            case scan_left: pos = pos > 0 ? pos - 1 : 0; break;
-            case scan_right: pos = std::min(pos + 1, text.size()); break;
-            case scan_home: pos = 0; break;
-            case scan_end: pos = text.size(); break;
-            case scan_insert: insert = !insert; break;
-            case scan_delete:
+            switch (static_cast<std::uint8_t>(key[1])) {
+            case scan::left: pos = pos > 0 ? pos - 1 : 0; break;
+            case scan::right: pos = std::min(pos + 1, text.size()); break;
+            case scan::home: pos = 0; break;
+            case scan::end: pos = text.size(); break;
+            case scan::insert: insert = !insert; break;
+            case scan::del:
                 if (pos < text.size())
                     text.erase(pos, 1);
                 break;

@@ -3,14 +3,15 @@
 
 #include "io/io.h"
 #include "sim/sim_machine.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
 
 using sim::SimMachine;
 
-const KeyText left("\0\x4B", 2), right("\0\x4D", 2), home("\0\x47", 2), end("\0\x4F", 2),
-    insert("\0\x52", 2), del("\0\x53", 2), f1("\0\x3B", 2);
+const KeyText left(scan_key(scan::left)), right(scan_key(scan::right)), home(scan_key(scan::home)), end(scan_key(scan::end)),
+    insert(scan_key(scan::insert)), del(scan_key(scan::del)), f1(scan_key(scan::f1));
 
 class Prompt : public ::testing::Test {
 protected:
@@ -98,7 +99,7 @@ TEST_F(Prompt, InsertSwitchesToOverwriteAndEscErases)
 
 TEST_F(Prompt, ExtendedKeysOtherThanEditingKeysAreIgnored)
 {
-    keys({"4", f1, KeyText("\0\x48", 2), "2", "\r"});
+    keys({"4", f1, scan_key(scan::up), "2", "\r"});
     EXPECT_EQ(ask_number("> "), 42.0f);
 }
 

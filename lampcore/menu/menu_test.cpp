@@ -14,6 +14,7 @@
 #include "variant_a/variant_a.h"
 #include "variant_b/variant_b.h"
 #include "variant_c/variant_c.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -30,7 +31,7 @@ const Variant program_b{"funkelwerk_b", variant_b::menu};
 const Variant program_c{"funkelwerk_c", variant_c::menu};
 const Variant programs[] = {program_a, program_b, program_c};
 
-const KeyText f1("\0\x3B", 2), cursor_up("\0\x48", 2), alt_q("\0\x10", 2), del("\0\x53", 2);
+const KeyText f1(scan_key(scan::f1)), cursor_up(scan_key(scan::up)), alt_q(scan_key(16)), del(scan_key(scan::del));
 
 // One row as the user meets it: the key, the reply typed at its prompt, the
 // lamp bytes written until the next key, the counts that took, and what

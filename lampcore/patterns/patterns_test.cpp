@@ -6,6 +6,7 @@
 #include "io/io.h"
 #include "patterns/patterns.h"
 #include "sim/sim_machine.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(Patterns, TwoQuickKeysEndTwoPatternsAfterOneCycleEach)
 
 TEST_F(Patterns, AnExtendedKeyEndsThePatternAndStaysWhole)
 {
-    const KeyText f1("\0\x3B", 2);
+    const KeyText f1(scan_key(scan::f1));
     m.keyboard.type(f1, 1);
     blink_all(0);
     EXPECT_EQ(last_key, f1);

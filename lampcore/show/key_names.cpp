@@ -2,6 +2,7 @@
 #include "show/key_names.h"
 
 #include "machine/cp437.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 
@@ -12,17 +13,11 @@ struct NamedKey {
     KeyText key;
 };
 
-KeyText scan(int code) { return KeyText{'\0', static_cast<char>(code)}; }
-
-// Keys without a character, by their PC scan codes, and the characters
-// that cannot be written as themselves.
-const NamedKey named_keys[] = {
-    {"F1", scan(59)},      {"F2", scan(60)},     {"F3", scan(61)},     {"F4", scan(62)},
-    {"F5", scan(63)},      {"F6", scan(64)},     {"F7", scan(65)},     {"F8", scan(66)},
-    {"F9", scan(67)},      {"F10", scan(68)},    {"F11", scan(133)},   {"F12", scan(134)},
-    {"Hoch", scan(72)},    {"Runter", scan(80)}, {"Links", scan(75)},  {"Rechts", scan(77)},
-    {"Pos1", scan(71)},    {"Ende", scan(79)},   {"BildAuf", scan(73)}, {"BildAb", scan(81)},
-    {"Einfg", scan(82)},   {"Entf", scan(83)},   {"Leer", " "},        {"Eingabe", "\r"},
+// The characters that cannot be written as themselves; the keys without a
+// character go by their names in scan_keys.
+const NamedKey named_characters[] = {
+    {"Leer", " "},
+    {"Eingabe", "\r"},
     {"Tab", "\t"},
 };
 
@@ -30,7 +25,10 @@ const NamedKey named_keys[] = {
 
 std::optional<KeyText> key_from_name(std::string_view name)
 {
-    for (const NamedKey& k : named_keys)
+    for (const ScanKey& k : scan_keys)
+        if (k.name == name)
+            return scan_key(k.plain);
+    for (const NamedKey& k : named_characters)
         if (k.name == name)
             return k.key;
     char32_t cp = 0;
@@ -44,7 +42,10 @@ std::optional<KeyText> key_from_name(std::string_view name)
 
 std::string key_name(const KeyText& key)
 {
-    for (const NamedKey& k : named_keys)
+    for (const ScanKey& k : scan_keys)
+        if (scan_key(k.plain) == key)
+            return std::string(k.name);
+    for (const NamedKey& k : named_characters)
         if (k.key == key)
             return std::string(k.name);
     return utf8_from_cp437(key);

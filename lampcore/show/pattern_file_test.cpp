@@ -9,6 +9,7 @@
 #include "show/key_names.h"
 #include "show/pattern_file.h"
 #include "sim/sim_machine.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using sim::LampWrite;
 using sim::SimMachine;
 
-const KeyText f1("\0\x3B", 2), f2("\0\x3C", 2), f12("\0\x86", 2), cursor_up("\0\x48", 2);
+const KeyText f1(scan_key(scan::f1)), f2(scan_key(scan::f2)), f12(scan_key(scan::f12)), cursor_up(scan_key(scan::up));
 
 std::string menu_check(const KeyText& key) { return is_menu_key(key) ? "ist ein Befehl des Menüs" : ""; }
 

@@ -9,8 +9,6 @@ namespace {
 
 constexpr char esc = 0x1B;
 
-KeyText scan_key(std::uint8_t scan) { return KeyText{'\0', static_cast<char>(scan)}; }
-
 const KeySequence* find_sequence(std::string_view bytes)
 {
     for (const KeySequence& s : key_sequences)
@@ -27,7 +25,7 @@ KeyText key_of(const KeySequence& s) { return s.ch != 0 ? KeyText(1, s.ch) : sca
 std::uint8_t modified_scan(std::uint8_t plain, int m)
 {
     const int mods = m - 1;
-    for (const ModifiedKey& k : modified_keys) {
+    for (const ScanKey& k : scan_keys) {
         if (k.plain != plain)
             continue;
         if (mods & 2)
@@ -166,7 +164,7 @@ DecodeStep decode_key(std::string_view bytes, bool settled)
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     switch (b0) {
     case 0x1B: return decode_escape(bytes, settled);
-    case 0x00: return DecodeStep{1, scan_key(3)};  // Ctrl-@, Ctrl-2
+    case 0x00: return DecodeStep{1, scan_key(scan::ctrl_at)};
     case 0x0A:
     case 0x0D: return DecodeStep{1, KeyText(1, '\r')};
     case 0x08:

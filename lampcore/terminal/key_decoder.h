@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "machine/keyboard.h"
+#include "machine/scan_codes.h"
 
 namespace lampcore {
 
@@ -31,44 +32,30 @@ struct KeySequence {
 
 inline constexpr KeySequence key_sequences[] = {
     // Cursor keys: normal and application cursor mode; rxvt's Shift and Ctrl forms.
-    {"[A", 0, 72}, {"[B", 0, 80}, {"[C", 0, 77}, {"[D", 0, 75},
-    {"OA", 0, 72}, {"OB", 0, 80}, {"OC", 0, 77}, {"OD", 0, 75},
-    {"[a", 0, 72}, {"[b", 0, 80}, {"[c", 0, 77}, {"[d", 0, 75},
-    {"Oa", 0, 141}, {"Ob", 0, 145}, {"Oc", 0, 116}, {"Od", 0, 115},
+    {"[A", 0, scan::up}, {"[B", 0, scan::down}, {"[C", 0, scan::right}, {"[D", 0, scan::left},
+    {"OA", 0, scan::up}, {"OB", 0, scan::down}, {"OC", 0, scan::right}, {"OD", 0, scan::left},
+    {"[a", 0, scan::up}, {"[b", 0, scan::down}, {"[c", 0, scan::right}, {"[d", 0, scan::left},
+    {"Oa", 0, scan_row(scan::up).ctrl}, {"Ob", 0, scan_row(scan::down).ctrl},
+    {"Oc", 0, scan_row(scan::right).ctrl}, {"Od", 0, scan_row(scan::left).ctrl},
     // Home and End: xterm, VT220 (Find and Select), Linux console, rxvt.
-    {"[H", 0, 71}, {"[F", 0, 79}, {"OH", 0, 71}, {"OF", 0, 79},
-    {"[1~", 0, 71}, {"[4~", 0, 79}, {"[7~", 0, 71}, {"[8~", 0, 79},
+    {"[H", 0, scan::home}, {"[F", 0, scan::end}, {"OH", 0, scan::home}, {"OF", 0, scan::end},
+    {"[1~", 0, scan::home}, {"[4~", 0, scan::end}, {"[7~", 0, scan::home}, {"[8~", 0, scan::end},
     // Insert, Delete, Page Up, Page Down.
-    {"[2~", 0, 82}, {"[3~", 0, 83}, {"[5~", 0, 73}, {"[6~", 0, 81},
+    {"[2~", 0, scan::insert}, {"[3~", 0, scan::del}, {"[5~", 0, scan::page_up}, {"[6~", 0, scan::page_down},
     // F1 to F4: xterm, VT220; F1 to F5 of the Linux console.
-    {"OP", 0, 59}, {"OQ", 0, 60}, {"OR", 0, 61}, {"OS", 0, 62},
-    {"[11~", 0, 59}, {"[12~", 0, 60}, {"[13~", 0, 61}, {"[14~", 0, 62},
-    {"[[A", 0, 59}, {"[[B", 0, 60}, {"[[C", 0, 61}, {"[[D", 0, 62}, {"[[E", 0, 63},
+    {"OP", 0, scan::f1}, {"OQ", 0, scan::f2}, {"OR", 0, scan::f3}, {"OS", 0, scan::f4},
+    {"[11~", 0, scan::f1}, {"[12~", 0, scan::f2}, {"[13~", 0, scan::f3}, {"[14~", 0, scan::f4},
+    {"[[A", 0, scan::f1}, {"[[B", 0, scan::f2}, {"[[C", 0, scan::f3}, {"[[D", 0, scan::f4}, {"[[E", 0, scan::f5},
     // F5 to F12.
-    {"[15~", 0, 63}, {"[17~", 0, 64}, {"[18~", 0, 65}, {"[19~", 0, 66},
-    {"[20~", 0, 67}, {"[21~", 0, 68}, {"[23~", 0, 133}, {"[24~", 0, 134},
+    {"[15~", 0, scan::f5}, {"[17~", 0, scan::f6}, {"[18~", 0, scan::f7}, {"[19~", 0, scan::f8},
+    {"[20~", 0, scan::f9}, {"[21~", 0, scan::f10}, {"[23~", 0, scan::f11}, {"[24~", 0, scan::f12},
     // Shift-Tab.
-    {"[Z", 0, 15},
+    {"[Z", 0, scan::shift_tab},
     // The numeric keypad in application mode.
     {"OM", '\r', 0}, {"OX", '=', 0}, {"Oj", '*', 0}, {"Ok", '+', 0}, {"Ol", ',', 0},
     {"Om", '-', 0}, {"On", '.', 0}, {"Oo", '/', 0},
     {"Op", '0', 0}, {"Oq", '1', 0}, {"Or", '2', 0}, {"Os", '3', 0}, {"Ot", '4', 0},
     {"Ou", '5', 0}, {"Ov", '6', 0}, {"Ow", '7', 0}, {"Ox", '8', 0}, {"Oy", '9', 0},
-};
-
-// The PC scan codes of a key without a character pressed with Shift, Ctrl
-// or Alt (xterm reports these as a modifier parameter, as in Esc [ 1 ; 5 A).
-struct ModifiedKey {
-    std::uint8_t plain, shift, ctrl, alt;
-};
-
-inline constexpr ModifiedKey modified_keys[] = {
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {72, 72, 141, 152}, {80, 80, 145, 160}, {75, 75, 115, 155}, {77, 77, 116, 157},
-    {71, 71, 119, 151}, {79, 79, 117, 159}, {73, 73, 132, 153}, {81, 81, 118, 161},
-    {82, 82, 146, 162}, {83, 83, 147, 163},
 };
 
 // Alt with a letter (Esc and the letter from the terminal): the scan codes
