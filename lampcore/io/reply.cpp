@@ -38,34 +38,27 @@ constexpr std::size_t max_hex_digits = 260;
 constexpr std::size_t max_octal_digits = 350;
 
 // Blanks inside a reply line: blank, tab and line feed.
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n';
-}
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool is_octal_digit(unsigned char c) {
-    return c >= '0' && c <= '7';
-}
+bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 
-bool is_hex_digit(unsigned char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool is_type_mark(unsigned char c) {
-    return c == '!' || c == '#' || c == '%' || c == '&';
-}
+bool is_type_mark(unsigned char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 
 // The byte at pos, or 0 past the end (0 is no character of the grammar).
-unsigned char byte_at(std::string_view text, std::size_t pos) {
+unsigned char byte_at(std::string_view text, std::size_t pos)
+{
     return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
 }
 
 // The first position at or after pos that holds no blank.
-std::size_t skip_blanks(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_blank(static_cast<unsigned char>(text[pos]))) ++pos;
+std::size_t skip_blanks(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && is_blank(static_cast<unsigned char>(text[pos])))
+        ++pos;
     return pos;
 }
 
@@ -78,16 +71,18 @@ struct DoubleValue {
 // What the scan of one number found.
 struct ScannedNumber {
     bool well_formed = false;
-    std::size_t end = 0;     // position after the number and its mark
-    char mark = 0;           // '!', '#', '%', '&' or 0
-    bool plain = false;      // digits only: no decimal point, no exponent
+    std::size_t end = 0;  // position after the number and its mark
+    char mark = 0;        // '!', '#', '%', '&' or 0
+    bool plain = false;   // digits only: no decimal point, no exponent
     DoubleValue number;
 };
 
 // The correctly rounded double of digits * 10^scale, for digits 0-9.
-DoubleValue decimal_value(std::string digits, long long scale) {
+DoubleValue decimal_value(std::string digits, long long scale)
+{
     const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     digits.erase(0, first);
     const std::size_t last = digits.find_last_not_of('0');
     scale += static_cast<long long>(digits.size() - 1 - last);
@@ -95,8 +90,10 @@ DoubleValue decimal_value(std::string digits, long long scale) {
 
     // The decimal exponent of the leading digit settles the far cases.
     const long long leading_exponent = scale + static_cast<long long>(digits.size()) - 1;
-    if (leading_exponent > 400) return {true, 0};
-    if (leading_exponent < -400) return {};
+    if (leading_exponent > 400)
+        return {true, 0};
+    if (leading_exponent < -400)
+        return {};
 
     std::string text = std::move(digits);
     text += 'e';
@@ -105,35 +102,43 @@ DoubleValue decimal_value(std::string digits, long long scale) {
     const auto [ptr, ec] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
     if (ec == std::errc::result_out_of_range) {
-        if (leading_exponent > 0) return {true, 0};
+        if (leading_exponent > 0)
+            return {true, 0};
         return {};
     }
-    if (ec != std::errc() || ptr != text.data() + text.size() || std::isinf(value)) return {true, 0};
+    if (ec != std::errc() || ptr != text.data() + text.size() || std::isinf(value))
+        return {true, 0};
     return {false, value};
 }
 
 // The digits without their leading zeros.
-std::string_view without_leading_zeros(std::string_view digits) {
+std::string_view without_leading_zeros(std::string_view digits)
+{
     const std::size_t first = digits.find_first_not_of('0');
     return first == std::string_view::npos ? std::string_view() : digits.substr(first);
 }
 
 // The correctly rounded double of a string of hexadecimal digits.
-DoubleValue hex_value(std::string_view digits) {
+DoubleValue hex_value(std::string_view digits)
+{
     digits = without_leading_zeros(digits);
-    if (digits.empty()) return {};
-    if (digits.size() > max_hex_digits) return {true, 0};
+    if (digits.empty())
+        return {};
+    if (digits.size() > max_hex_digits)
+        return {true, 0};
     double value = 0;
-    const auto [ptr, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
-    if (ec != std::errc() || ptr != digits.data() + digits.size() || std::isinf(value)) return {true, 0};
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || std::isinf(value))
+        return {true, 0};
     return {false, value};
 }
 
 // The correctly rounded double of a string of octal digits.
-DoubleValue octal_value(std::string_view digits) {
+DoubleValue octal_value(std::string_view digits)
+{
     digits = without_leading_zeros(digits);
-    if (digits.size() > max_octal_digits) return {true, 0};
+    if (digits.size() > max_octal_digits)
+        return {true, 0};
 
     // Regroup the bits, three to an octal digit, four to a hexadecimal one,
     // counting from the lowest bit.
@@ -147,7 +152,8 @@ DoubleValue octal_value(std::string_view digits) {
     bits.insert(0, (4 - bits.size() % 4) % 4, '0');
     std::string hex;
     for (std::size_t i = 0; i < bits.size(); i += 4) {
-        const int nibble = (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0');
+        const int nibble =
+            (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0');
         hex += "0123456789abcdef"[nibble];
     }
     return hex_value(hex);
@@ -155,7 +161,8 @@ DoubleValue octal_value(std::string_view digits) {
 
 // Scans a decimal number from pos: sign, digits and point, exponent and
 // type mark, skipping blanks anywhere.
-ScannedNumber scan_decimal(std::string_view reply, std::size_t pos) {
+ScannedNumber scan_decimal(std::string_view reply, std::size_t pos)
+{
     ScannedNumber scan;
     bool negative = false;
     if (byte_at(reply, pos) == '+' || byte_at(reply, pos) == '-') {
@@ -170,14 +177,16 @@ ScannedNumber scan_decimal(std::string_view reply, std::size_t pos) {
         const unsigned char c = byte_at(reply, pos);
         if (is_digit(c)) {
             digits += static_cast<char>(c);
-            if (point) ++fraction_digits;
+            if (point)
+                ++fraction_digits;
         } else if (c == '.' && !point) {
             point = true;
         } else if (!is_blank(c)) {
             break;
         }
     }
-    if (digits.empty()) return scan;
+    if (digits.empty())
+        return scan;
 
     bool exponent_part = false;
     long long exponent = 0;
@@ -200,8 +209,10 @@ ScannedNumber scan_decimal(std::string_view reply, std::size_t pos) {
                 break;
             }
         }
-        if (!exponent_digit) return scan;
-        if (exponent_negative) exponent = -exponent;
+        if (!exponent_digit)
+            return scan;
+        if (exponent_negative)
+            exponent = -exponent;
     }
 
     pos = skip_blanks(reply, pos);
@@ -214,21 +225,26 @@ ScannedNumber scan_decimal(std::string_view reply, std::size_t pos) {
     scan.end = pos;
     scan.plain = !point && !exponent_part;
     scan.number = decimal_value(std::move(digits), exponent - fraction_digits);
-    if (negative) scan.number.value = -scan.number.value;
+    if (negative)
+        scan.number.value = -scan.number.value;
     return scan;
 }
 
 // Scans an &H hexadecimal or &O / & octal number from the "&" at pos,
 // with a type mark right behind its digits.
-ScannedNumber scan_radix(std::string_view reply, std::size_t pos) {
+ScannedNumber scan_radix(std::string_view reply, std::size_t pos)
+{
     ScannedNumber scan;
     ++pos;
     const unsigned char letter = byte_at(reply, pos);
     const bool hex = letter == 'H' || letter == 'h';
-    if (hex || letter == 'O' || letter == 'o') ++pos;
+    if (hex || letter == 'O' || letter == 'o')
+        ++pos;
     const std::size_t first = pos;
-    while (pos < reply.size() && (hex ? is_hex_digit(byte_at(reply, pos)) : is_octal_digit(byte_at(reply, pos)))) ++pos;
-    if (pos == first) return scan;
+    while (pos < reply.size() && (hex ? is_hex_digit(byte_at(reply, pos)) : is_octal_digit(byte_at(reply, pos))))
+        ++pos;
+    if (pos == first)
+        return scan;
     const std::string_view digits = reply.substr(first, pos - first);
 
     if (is_type_mark(byte_at(reply, pos))) {
@@ -248,49 +264,59 @@ ScannedNumber scan_radix(std::string_view reply, std::size_t pos) {
 }
 
 // Whether the number fits the type mark behind it.
-bool fits_mark(const ScannedNumber& scan) {
+bool fits_mark(const ScannedNumber& scan)
+{
     const double v = scan.number.value;
     switch (scan.mark) {
-        case '%':
-            return scan.plain && v >= INT16_MIN && v <= INT16_MAX;
-        case '&':
-            return scan.plain && v >= INT32_MIN && v <= INT32_MAX;
-        default:
-            return true;
+    case '%': return scan.plain && v >= INT16_MIN && v <= INT16_MAX;
+    case '&': return scan.plain && v >= INT32_MIN && v <= INT32_MAX;
+    default: return true;
     }
 }
 
 }  // namespace
 
-NumberReply read_number_reply(std::string_view reply) {
+NumberReply read_number_reply(std::string_view reply)
+{
     const std::size_t start = skip_blanks(reply, 0);
-    if (start == reply.size()) return {ReplyVerdict::accepted, 0};
+    if (start == reply.size())
+        return {ReplyVerdict::accepted, 0};
 
     const ScannedNumber scan = reply[start] == '&' ? scan_radix(reply, start) : scan_decimal(reply, start);
-    if (!scan.well_formed || skip_blanks(reply, scan.end) != reply.size()) return {ReplyVerdict::refused, 0};
-    if (scan.number.too_large) return {ReplyVerdict::overflow, 0};
-    if (!fits_mark(scan)) return {ReplyVerdict::wrong_type, 0};
-    if (std::fabs(scan.number.value) > FLT_MAX) return {ReplyVerdict::overflow, 0};
+    if (!scan.well_formed || skip_blanks(reply, scan.end) != reply.size())
+        return {ReplyVerdict::refused, 0};
+    if (scan.number.too_large)
+        return {ReplyVerdict::overflow, 0};
+    if (!fits_mark(scan))
+        return {ReplyVerdict::wrong_type, 0};
+    if (std::fabs(scan.number.value) > FLT_MAX)
+        return {ReplyVerdict::overflow, 0};
 
     float value = static_cast<float>(scan.number.value);
-    if (value == 0) value = 0;
+    if (value == 0)
+        value = 0;
     return {ReplyVerdict::accepted, value};
 }
 
-TextReply read_text_reply(std::string_view reply) {
+TextReply read_text_reply(std::string_view reply)
+{
     const std::size_t start = skip_blanks(reply, 0);
     const std::string_view rest = reply.substr(start);
 
     if (!rest.empty() && rest.front() == '"') {
         const std::size_t close = rest.find('"', 1);
-        if (close == std::string_view::npos) return {true, std::string(rest.substr(1))};
-        if (skip_blanks(rest, close + 1) != rest.size()) return {};
+        if (close == std::string_view::npos)
+            return {true, std::string(rest.substr(1))};
+        if (skip_blanks(rest, close + 1) != rest.size())
+            return {};
         return {true, std::string(rest.substr(1, close - 1))};
     }
 
-    if (rest.find(',') != std::string_view::npos) return {};
+    if (rest.find(',') != std::string_view::npos)
+        return {};
     const std::size_t last = rest.find_last_not_of(" \t");
-    if (last == std::string_view::npos) return {true, std::string()};
+    if (last == std::string_view::npos)
+        return {true, std::string()};
     return {true, std::string(rest.substr(0, last + 1))};
 }
 

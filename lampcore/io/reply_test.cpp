@@ -16,7 +16,8 @@ namespace lampcore {
 namespace {
 
 // The reply with every byte outside printable ASCII written as \xNN.
-std::string shown(std::string_view reply) {
+std::string shown(std::string_view reply)
+{
     std::string out = "\"";
     for (const char c : reply) {
         const auto b = static_cast<unsigned char>(c);
@@ -32,9 +33,11 @@ std::string shown(std::string_view reply) {
     return out + "\"";
 }
 
-std::string repeated(std::string_view part, std::size_t times) {
+std::string repeated(std::string_view part, std::size_t times)
+{
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += part;
+    for (std::size_t i = 0; i < times; ++i)
+        out += part;
     return out;
 }
 
@@ -52,7 +55,8 @@ constexpr auto wrong_type = ReplyVerdict::wrong_type;
 // 255 digits, the decimal point after the thirtieth.
 const std::string digits_255 = std::string(repeated("1234567890", 26), 0, 255).insert(30, ".");
 
-std::vector<NumberCase> number_cases() {
+std::vector<NumberCase> number_cases()
+{
     return {
         // empty and blank replies
         {"", ok, 0.0f},
@@ -201,7 +205,8 @@ std::vector<NumberCase> number_cases() {
     };
 }
 
-TEST(ReadNumberReply, Table) {
+TEST(ReadNumberReply, Table)
+{
     for (const NumberCase& c : number_cases()) {
         SCOPED_TRACE(shown(c.reply));
         const NumberReply r = read_number_reply(c.reply);
@@ -217,6 +222,10 @@ struct TextCase {
     std::string text;  // empty when refused
 };
 
+// "Grüße" in code page 437.
+const std::string greeting = "Gr\x81\xE1"
+                             "e";
+
 const TextCase text_cases[] = {
     {"", true, ""},
     {"   ", true, ""},
@@ -227,7 +236,7 @@ const TextCase text_cases[] = {
     {"a b", true, "a b"},
     {"ja\n", true, "ja\n"},
     {"a\"b", true, "a\"b"},
-    {"Gr\x81\xE1" "e", true, "Gr\x81\xE1" "e"},
+    {greeting, true, greeting},
     {"j,n", false, ""},
     {",", false, ""},
     {" ,x", false, ""},
@@ -245,7 +254,8 @@ const TextCase text_cases[] = {
     {std::string("\"a\0b\"", 5), true, std::string("a\0b", 3)},
 };
 
-TEST(ReadTextReply, Table) {
+TEST(ReadTextReply, Table)
+{
     for (const TextCase& c : text_cases) {
         SCOPED_TRACE(shown(c.reply));
         const TextReply r = read_text_reply(c.reply);
@@ -256,7 +266,8 @@ TEST(ReadTextReply, Table) {
 
 // A random reply: any bytes, or a few bytes of those that numbers and texts
 // are made of, or a decimal or &H number, now and then with one byte changed.
-std::string random_reply(std::mt19937& rng, int kind) {
+std::string random_reply(std::mt19937& rng, int kind)
+{
     constexpr std::string_view alphabet = "0123456789+-.eEdDhHoOfF&!#%,\" \t\nx";
     constexpr std::string_view digits = "0123456789";
     constexpr std::string_view hex_digits = "0123456789ABCDEFabcdef";
@@ -265,43 +276,53 @@ std::string random_reply(std::mt19937& rng, int kind) {
     const auto pick = [&rng](std::string_view from) { return from[rng() % from.size()]; };
     std::string reply;
     switch (kind) {
-        case 0:
-            reply.resize(rng() % 300);
-            for (char& c : reply) c = static_cast<char>(rng() % 256);
-            return reply;
-        case 1:
-            reply.resize(rng() % 10);
-            for (char& c : reply) c = pick(alphabet);
-            return reply;
-        case 2: {
-            if (rng() % 2) reply += pick("+-");
-            const std::size_t length = 1 + rng() % (rng() % 8 == 0 ? 400 : 12);
-            const std::size_t point = rng() % 2 ? rng() % (length + 1) : length + 1;
-            for (std::size_t i = 0; i < length; ++i) {
-                if (i == point) reply += '.';
-                reply += rng() % 6 == 0 ? pick(blanks) : pick(digits);
-            }
-            if (rng() % 2) {
-                reply += pick("EeDd");
-                if (rng() % 2) reply += pick("+-");
-                for (std::size_t i = 1 + rng() % 4; i > 0; --i) reply += pick(digits);
-            }
-            break;
+    case 0:
+        reply.resize(rng() % 300);
+        for (char& c : reply)
+            c = static_cast<char>(rng() % 256);
+        return reply;
+    case 1:
+        reply.resize(rng() % 10);
+        for (char& c : reply)
+            c = pick(alphabet);
+        return reply;
+    case 2: {
+        if (rng() % 2)
+            reply += pick("+-");
+        const std::size_t length = 1 + rng() % (rng() % 8 == 0 ? 400 : 12);
+        const std::size_t point = rng() % 2 ? rng() % (length + 1) : length + 1;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (i == point)
+                reply += '.';
+            reply += rng() % 6 == 0 ? pick(blanks) : pick(digits);
         }
-        default:
-            reply += rng() % 2 ? "&H" : "&";
-            for (std::size_t i = 1 + rng() % 40; i > 0; --i) reply += pick(hex_digits);
-            break;
+        if (rng() % 2) {
+            reply += pick("EeDd");
+            if (rng() % 2)
+                reply += pick("+-");
+            for (std::size_t i = 1 + rng() % 4; i > 0; --i)
+                reply += pick(digits);
+        }
+        break;
     }
-    if (rng() % 3 == 0) reply += pick(marks);
-    if (rng() % 4 == 0) reply[rng() % reply.size()] = static_cast<char>(rng() % 256);
+    default:
+        reply += rng() % 2 ? "&H" : "&";
+        for (std::size_t i = 1 + rng() % 40; i > 0; --i)
+            reply += pick(hex_digits);
+        break;
+    }
+    if (rng() % 3 == 0)
+        reply += pick(marks);
+    if (rng() % 4 == 0)
+        reply[rng() % reply.size()] = static_cast<char>(rng() % 256);
     return reply;
 }
 
 // Blanks around a reply never change a number, blanks before it never
 // change a text, an accepted number is a finite single that is not -0, and
 // an accepted text is a piece of the reply.
-TEST(ReplyReaders, RandomReplies) {
+TEST(ReplyReaders, RandomReplies)
+{
     std::mt19937 rng(20240611);
     int accepted_numbers = 0;
     for (int round = 0; round < 40000; ++round) {
