@@ -10,8 +10,10 @@ namespace lampcore {
 
 namespace {
 
-// The kernel wakes a sleeper some tens of microseconds late; sleep until this
-// much before the deadline and spin the rest.
+// How long before the deadline the sleep would end and a busy wait take over.
+// None: the kernel wakes a sleeper some tens of microseconds late, and a spin
+// brings the step starts closer to their deadlines but leaves the step error
+// as it is, at a cost in CPU time (the measurements are in doc/figures.md).
 constexpr std::int64_t spin_ns = 0;
 
 timespec to_timespec(std::int64_t ns)
@@ -42,6 +44,7 @@ void sleep_until_monotonic(std::int64_t deadline_ns)
         else if (rc != 0)
             break;
     }
+    // Waits out what is left: the spin, or the rest after a sleep that failed.
     while (monotonic_ns() < deadline_ns) {
     }
 }

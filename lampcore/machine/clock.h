@@ -18,8 +18,8 @@ public:
 // Nanoseconds of CLOCK_MONOTONIC.
 std::int64_t monotonic_ns();
 
-// Sleeps until the absolute CLOCK_MONOTONIC time, then spins out the last
-// few microseconds so the wake-up lands on the deadline.
+// Sleeps until the absolute CLOCK_MONOTONIC time; a stop signal that arrives
+// before or during the sleep throws StopSignal (check_stop_signals).
 void sleep_until_monotonic(std::int64_t deadline_ns);
 
 // Seconds since local midnight, with hundredths.
