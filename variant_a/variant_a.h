@@ -16,10 +16,15 @@ inline constexpr auto blink_halves_label = lampcore::cp437_text<"   Ü = wechsel
 inline constexpr auto speed_label = lampcore::cp437_text<"   S = Geschwindigkeit neu einstellen">();
 
 // After a shown code the key is dropped and the menu comes again.
-inline constexpr lampcore::CodeCommand code{code_prompt, lampcore::MenuNext::redisplay};
+inline constexpr lampcore::CodeCommand code{.prompt = code_prompt, .after_shown_code = lampcore::MenuNext::redisplay};
 
-inline constexpr lampcore::MenuVariant menu{interval_prompt, interval_prompt, blink_halves_label, speed_label,
-                                            &code};
+inline constexpr lampcore::MenuVariant menu{
+    .start_prompt = interval_prompt,
+    .speed_prompt = interval_prompt,
+    .blink_halves_label = blink_halves_label,
+    .speed_label = speed_label,
+    .code = &code,
+};
 
 // The start dialog with the intro, then the menu loop; ends in the farewell.
 [[noreturn]] void flow();

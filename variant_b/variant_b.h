@@ -14,9 +14,15 @@ inline constexpr auto blink_halves_label = lampcore::cp437_text<"   Ü = Symetri
 inline constexpr auto speed_label = lampcore::cp437_text<"   S = Abstand neu einstellen">();
 
 // The key that ends a shown code is the next command.
-inline constexpr lampcore::CodeCommand code{code_prompt, lampcore::MenuNext::dispatch};
+inline constexpr lampcore::CodeCommand code{.prompt = code_prompt, .after_shown_code = lampcore::MenuNext::dispatch};
 
-inline constexpr lampcore::MenuVariant menu{start_prompt, speed_prompt, blink_halves_label, speed_label, &code};
+inline constexpr lampcore::MenuVariant menu{
+    .start_prompt = start_prompt,
+    .speed_prompt = speed_prompt,
+    .blink_halves_label = blink_halves_label,
+    .speed_label = speed_label,
+    .code = &code,
+};
 
 // The start dialog with the intro, then the menu loop; ends in the farewell.
 [[noreturn]] void flow();

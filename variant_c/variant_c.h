@@ -8,8 +8,13 @@
 
 namespace variant_c {
 
-inline constexpr lampcore::MenuVariant menu{variant_b::start_prompt, variant_b::speed_prompt,
-                                            variant_b::blink_halves_label, variant_b::speed_label, nullptr};
+inline constexpr lampcore::MenuVariant menu{
+    .start_prompt = variant_b::start_prompt,
+    .speed_prompt = variant_b::speed_prompt,
+    .blink_halves_label = variant_b::blink_halves_label,
+    .speed_label = variant_b::speed_label,
+    .code = nullptr,
+};
 
 // The menu loop: the menu, the intro when the answer was "j", last_key :=
 // "0", the dispatch until a command asks for the menu again.  Never returns.

@@ -88,7 +88,7 @@ std::vector<MenuRow> command_table(const MenuVariant& variant)
 bool is_menu_key(const KeyText& key)
 {
     constexpr CodeCommand any_code{};
-    for (const MenuRow& r : command_table(MenuVariant{{}, {}, {}, {}, &any_code}))
+    for (const MenuRow& r : command_table(MenuVariant{.code = &any_code}))
         if (r.key == key && r.command != MenuCommand::file_pattern)
             return true;
     return false;

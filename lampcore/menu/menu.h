@@ -26,11 +26,11 @@ struct CodeCommand {
 
 // The texts and settings in which the programs differ.
 struct MenuVariant {
-    std::string_view start_prompt;        // the interval prompt of the start dialog
-    std::string_view speed_prompt;        // the interval prompt of the speed command
-    std::string_view blink_halves_label;  // the menu line of "ü"
-    std::string_view speed_label;         // the menu line of "s"
-    const CodeCommand* code = nullptr;    // none: no code command and no menu line for it
+    std::string_view start_prompt{};        // the interval prompt of the start dialog
+    std::string_view speed_prompt{};        // the interval prompt of the speed command
+    std::string_view blink_halves_label{};  // the menu line of "ü"
+    std::string_view speed_label{};         // the menu line of "s"
+    const CodeCommand* code = nullptr;      // none: no code command and no menu line for it
 };
 
 // What a row of the command table runs.

@@ -182,7 +182,7 @@ TEST_F(FilePatterns, StepsWaitTheirLengthInIntervalsAndTheCycleEndsAtAKey)
 TEST_F(FilePatterns, TheMenuRunsAFilePatternOnItsKeyAndDispatchesTheKeyThatEndsIt)
 {
     file_patterns = read("muster A\ntaste F1\n10000001\n00011000 2\n");
-    const MenuVariant menu{"", "", "", "", nullptr};
+    const MenuVariant menu{};
     const auto table = command_table(menu);
     last_key = f1;
     m.keyboard.type("5");
