@@ -120,10 +120,10 @@ private:
     {
         using lampcore::fixed_pattern;
         static const lampcore::Pattern* order[] = {
-            &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+            &fixed_pattern("chase_up"),         &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
             &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
-            &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
-            &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+            &fixed_pattern("fill_up"),          &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+            &fixed_pattern("fill_inside_out"),  &fixed_pattern("fill_outside_in"),
         };
         for (const lampcore::Pattern* p : order) {
             cycle(*p);

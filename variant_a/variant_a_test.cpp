@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/cp437.h"
+#include "machine/scan_codes.h"
 #include "sim/flow_testing.h"
 #include "variant_a/variant_a.h"
-#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "io/io.h"
-#include "sim/sim_machine.h"
 #include "machine/scan_codes.h"
+#include "sim/sim_machine.h"
 
 namespace lampcore {
 namespace {

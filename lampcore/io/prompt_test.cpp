@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "io/io.h"
-#include "sim/sim_machine.h"
 #include "machine/scan_codes.h"
+#include "sim/sim_machine.h"
 
 namespace lampcore {
 namespace {
 
 using sim::SimMachine;
 
-const KeyText left(scan_key(scan::left)), right(scan_key(scan::right)), home(scan_key(scan::home)), end(scan_key(scan::end)),
-    insert(scan_key(scan::insert)), del(scan_key(scan::del)), f1(scan_key(scan::f1));
+const KeyText left(scan_key(scan::left)), right(scan_key(scan::right)), home(scan_key(scan::home)),
+    end(scan_key(scan::end)), insert(scan_key(scan::insert)), del(scan_key(scan::del)), f1(scan_key(scan::f1));
 
 class Prompt : public ::testing::Test {
 protected:

@@ -12,8 +12,8 @@
 namespace lampcore {
 
 namespace scan {
-inline constexpr std::uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67,
-                              f10 = 68, f11 = 133, f12 = 134;
+inline constexpr std::uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68,
+                              f11 = 133, f12 = 134;
 inline constexpr std::uint8_t up = 72, down = 80, left = 75, right = 77, home = 71, end = 79, page_up = 73,
                               page_down = 81, insert = 82, del = 83;
 inline constexpr std::uint8_t shift_tab = 15;
@@ -28,13 +28,20 @@ struct ScanKey {
 };
 
 inline constexpr ScanKey scan_keys[] = {
-    {"F1", scan::f1, 84, 94, 104},          {"F2", scan::f2, 85, 95, 105},
-    {"F3", scan::f3, 86, 96, 106},          {"F4", scan::f4, 87, 97, 107},
-    {"F5", scan::f5, 88, 98, 108},          {"F6", scan::f6, 89, 99, 109},
-    {"F7", scan::f7, 90, 100, 110},         {"F8", scan::f8, 91, 101, 111},
-    {"F9", scan::f9, 92, 102, 112},         {"F10", scan::f10, 93, 103, 113},
-    {"F11", scan::f11, 135, 137, 139},      {"F12", scan::f12, 136, 138, 140},
-    {"Hoch", scan::up, scan::up, 141, 152}, {"Runter", scan::down, scan::down, 145, 160},
+    {"F1", scan::f1, 84, 94, 104},
+    {"F2", scan::f2, 85, 95, 105},
+    {"F3", scan::f3, 86, 96, 106},
+    {"F4", scan::f4, 87, 97, 107},
+    {"F5", scan::f5, 88, 98, 108},
+    {"F6", scan::f6, 89, 99, 109},
+    {"F7", scan::f7, 90, 100, 110},
+    {"F8", scan::f8, 91, 101, 111},
+    {"F9", scan::f9, 92, 102, 112},
+    {"F10", scan::f10, 93, 103, 113},
+    {"F11", scan::f11, 135, 137, 139},
+    {"F12", scan::f12, 136, 138, 140},
+    {"Hoch", scan::up, scan::up, 141, 152},
+    {"Runter", scan::down, scan::down, 145, 160},
     {"Links", scan::left, scan::left, 115, 155},
     {"Rechts", scan::right, scan::right, 116, 157},
     {"Pos1", scan::home, scan::home, 119, 151},

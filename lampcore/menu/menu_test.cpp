@@ -8,13 +8,13 @@
 
 #include "io/io.h"
 #include "machine/cp437.h"
-#include "sim/flow_testing.h"
+#include "machine/scan_codes.h"
 #include "menu/menu.h"
+#include "sim/flow_testing.h"
 #include "sim/sim_machine.h"
 #include "variant_a/variant_a.h"
 #include "variant_b/variant_b.h"
 #include "variant_c/variant_c.h"
-#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {

@@ -9,10 +9,10 @@ namespace {
 // The fixed patterns in the order the intro runs them; the random pattern
 // comes last.
 constexpr const Pattern* intro_order[] = {
-    &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+    &fixed_pattern("chase_up"),         &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
     &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
-    &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
-    &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+    &fixed_pattern("fill_up"),          &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+    &fixed_pattern("fill_inside_out"),  &fixed_pattern("fill_outside_in"),
 };
 
 }  // namespace

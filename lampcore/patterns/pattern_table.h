@@ -24,14 +24,12 @@ struct Pattern {
 
 namespace pattern_rows {
 
-constexpr Pattern chase(std::string_view name, std::string_view key, std::array<std::uint8_t, 8> bytes,
-                        std::size_t n)
+constexpr Pattern chase(std::string_view name, std::string_view key, std::array<std::uint8_t, 8> bytes, std::size_t n)
 {
     return {.name = name, .key = key, .bytes = bytes, .byte_count = n, .ends_dark = true};
 }
 
-constexpr Pattern blink(std::string_view name, std::string_view key, std::uint8_t a, std::uint8_t b,
-                        bool takes_half)
+constexpr Pattern blink(std::string_view name, std::string_view key, std::uint8_t a, std::uint8_t b, bool takes_half)
 {
     return {.name = name, .key = key, .bytes = {a, b}, .byte_count = 2, .blink = true, .takes_half = takes_half};
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "io/io.h"
+#include "machine/scan_codes.h"
 #include "patterns/patterns.h"
 #include "sim/sim_machine.h"
-#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
@@ -150,10 +150,10 @@ TEST_F(Patterns, TheIntroRunsAllTwelveInItsOrderAndEndsDark)
     run_intro(1000);
     // One cycle each, in menu order except blink_halves (the eleventh row) ninth.
     const Pattern* order[] = {
-        &fixed_pattern("chase_up"),        &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
+        &fixed_pattern("chase_up"),         &fixed_pattern("chase_down"),       &fixed_pattern("blink_all"),
         &fixed_pattern("chase_inside_out"), &fixed_pattern("chase_outside_in"), &fixed_pattern("blink_alternate"),
-        &fixed_pattern("fill_up"),         &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
-        &fixed_pattern("fill_inside_out"), &fixed_pattern("fill_outside_in"),
+        &fixed_pattern("fill_up"),          &fixed_pattern("fill_down"),        &fixed_pattern("blink_halves"),
+        &fixed_pattern("fill_inside_out"),  &fixed_pattern("fill_outside_in"),
     };
     const std::vector<std::uint8_t> bytes = m.lamps.bytes();
     std::vector<std::uint8_t> expected;

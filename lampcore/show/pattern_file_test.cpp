@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "io/io.h"
-#include "sim/flow_testing.h"
+#include "machine/scan_codes.h"
 #include "menu/menu.h"
 #include "show/key_names.h"
 #include "show/pattern_file.h"
+#include "sim/flow_testing.h"
 #include "sim/sim_machine.h"
-#include "machine/scan_codes.h"
 
 namespace lampcore {
 namespace {
