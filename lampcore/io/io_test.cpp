@@ -185,6 +185,39 @@ TEST_F(Io, AFarLateDeadlineStartsAfresh)
     EXPECT_EQ(m.clock.deadlines.back(), 1'000'000'000 + 6'000'000'000);
 }
 
+TEST_F(Io, ShortStepsKeepTheirPaceThoughEveryWakeIsLate)
+{
+    // Interval 1: 1000 counts a step, 1/600 s.  Every wake comes 0.1 ms
+    // late (timer latency, the lamp write): 1200 steps still end 2 s after
+    // the start, each deadline 1/600 s after the one before.
+    start_pacing();
+    const std::int64_t origin = m.clock.now;
+    for (int i = 0; i < 1200; ++i) {
+        step_delay(1000);
+        m.clock.now += 100'000;
+    }
+    ASSERT_EQ(m.clock.deadlines.size(), 1200u);
+    EXPECT_EQ(m.clock.deadlines[599], origin + 1'000'000'000);
+    EXPECT_EQ(m.clock.deadlines.back(), origin + 2'000'000'000);
+}
+
+TEST_F(Io, AfterALagResetEveryStepWaitsItsTime)
+{
+    // Steps of 1 ms (600 counts); the program is stopped for 5 s after the
+    // second (Ctrl-Z, then fg).
+    start_pacing();
+    const std::int64_t origin = m.clock.now;
+    step_delay(600);
+    step_delay(600);
+    m.clock.now += 5'000'000'000;
+    const std::int64_t resumed = m.clock.now;
+    for (int i = 0; i < 3; ++i)
+        step_delay(600);
+    const std::vector<std::int64_t> expected = {origin + 1'000'000, origin + 2'000'000, resumed + 1'000'000,
+                                                resumed + 2'000'000, resumed + 3'000'000};
+    EXPECT_EQ(m.clock.deadlines, expected);
+}
+
 TEST_F(Io, UnderVirtualTimeNothingSleeps)
 {
     m.install(true);
