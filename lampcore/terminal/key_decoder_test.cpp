@@ -155,6 +155,40 @@ TEST(KeyDecoder, LoneEscIsTheKeyAfterTheTimeout)
     EXPECT_FALSE(d.settle_deadline());
 }
 
+// The documented 100 ms, in plain figures: an arrow key whose bytes come
+// apart over a slow link is still the arrow key.
+TEST(KeyDecoder, TheLoneEscTimeoutIs100Milliseconds)
+{
+    struct Case {
+        std::int64_t rest_at_ns;  // when "[A" follows the Esc
+        std::vector<KeyText> keys;
+    };
+    const Case cases[] = {
+        {50'000'000, {scan(72)}},
+        {99'000'000, {scan(72)}},
+        {101'000'000, {ch(27), ch('['), ch('A')}},
+        {150'000'000, {ch(27), ch('['), ch('A')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rest_at_ns);
+        KeyDecoder d;
+        d.feed("\x1b", 0);
+        // Looked at while the rest has not come yet.
+        std::vector<KeyText> keys;
+        if (auto key = d.next(c.rest_at_ns - 1))
+            keys.push_back(*key);
+        d.feed("[A", c.rest_at_ns);
+        while (auto key = d.next(c.rest_at_ns))
+            keys.push_back(*key);
+        EXPECT_EQ(keys, c.keys);
+    }
+    // A lone Esc is the key from 100 ms on, not before.
+    KeyDecoder d;
+    d.feed("\x1b", 0);
+    EXPECT_FALSE(d.next(99'999'999));
+    EXPECT_EQ(d.next(100'000'000), ch(27));
+}
+
 TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey)
 {
     KeyDecoder d;
