@@ -39,6 +39,9 @@ std::vector<TraceLine> parse_trace(const std::string& text)
         std::istringstream fields(line);
         fields >> t.counts >> t.ns >> t.byte;
         EXPECT_FALSE(fields.fail()) << line;
+        // The counts are a whole number in plain digits (no exponent, no point).
+        const std::string counts = line.substr(0, line.find(' '));
+        EXPECT_TRUE(!counts.empty() && counts.find_first_not_of("0123456789") == std::string::npos) << line;
         lines.push_back(t);
     }
     return lines;
