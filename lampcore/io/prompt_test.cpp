@@ -129,6 +129,33 @@ TEST_F(Prompt, ALongReplyOnTheLastLineScrollsTheWindow)
     EXPECT_EQ(line(25), "");
 }
 
+TEST_F(Prompt, AReplyEndingAtColumn80OfTheLastLineScrollsTheWindow)
+{
+    for (int i = 0; i < 23; ++i)
+        print_line("x");
+    ASSERT_EQ(screen().line, 24);
+    // "> " and 78 characters fill line 24 to column 80: the cursor behind
+    // the reply is past the window, so the window scrolls as the last
+    // character is typed.
+    const std::string shown = "> 0." + std::string(76, '3');
+    m.keyboard.type_all(shown.substr(2));
+    m.keyboard.type("\r");
+    EXPECT_FLOAT_EQ(ask_number("> "), 1.0f / 3.0f);
+    // As the last character was typed: the reply on line 23, the cursor
+    // behind it at the start of line 24.
+    const Screen& typed = m.display.last_changed;
+    EXPECT_EQ(screen_row_text(typed, 23), shown);
+    EXPECT_EQ(typed.line, 24);
+    EXPECT_EQ(typed.column, 1);
+    // Enter starts a new line below the cursor: the window scrolls again.
+    EXPECT_EQ(line(22), shown);
+    EXPECT_EQ(line(23), "");
+    EXPECT_EQ(line(24), "");
+    EXPECT_EQ(screen().line, 24);
+    EXPECT_EQ(screen().column, 1);
+    EXPECT_EQ(line(25), "");
+}
+
 TEST_F(Prompt, CtrlCStopsTheProgramBehindTheTypedText)
 {
     m.keyboard.type_all("12\x03");

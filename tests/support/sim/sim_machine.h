@@ -54,10 +54,12 @@ public:
     int beeps = 0;
     std::vector<std::uint8_t> lamp_bytes;
     std::string notice;
+    Screen last_changed;  // the screen as the line editor last drew it
 
     void printed(const Screen&, std::string_view text) override { transcript += text; }
     void new_line(const Screen&) override { transcript += '\n'; }
     void replied(const Screen&, std::string_view text) override { transcript += text; }
+    void changed(const Screen& s) override { last_changed = s; }
     void lamps(std::uint8_t byte) override { lamp_bytes.push_back(byte); }
     void lamp_notice(std::string_view text) override { notice = text; }
     void beep() override { ++beeps; }
