@@ -2,6 +2,7 @@
 #include "terminal/renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/ansi.h"
 
@@ -67,6 +68,9 @@ void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std:
     constexpr int plain = -1;  // each frame starts and ends with normal colours
     int colour = plain;
     for (int r = 1; r <= rows; ++r) {
+        // Most rows are unchanged: compared whole first.
+        if (std::memcmp(&want[at(r, 1)], &drawn_[at(r, 1)], sizeof(Shown) * static_cast<std::size_t>(cols)) == 0)
+            continue;
         for (int c = 1; c <= cols; ++c) {
             const Shown& cell = want[at(r, c)];
             Shown& drawn = drawn_[at(r, c)];

@@ -54,6 +54,7 @@ private:
         bool plain = true;
         bool operator==(const Shown&) const = default;
     };
+    static_assert(sizeof(Shown) == 3, "rows of Shown are compared as bytes");
 
     // Clears the terminal and starts a full frame at that size.
     void begin_full(std::string& out, TerminalSize size);
