@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include "machine/cp437.h"
+
 namespace funkelwerk_test {
 
 namespace {
@@ -15,24 +17,6 @@ std::vector<unsigned long> hex_words(const std::string& od_output)
     while (in >> word)
         words.push_back(std::stoul(word, nullptr, 16));
     return words;
-}
-
-std::string utf8(unsigned long cp)
-{
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += '?';
-    }
-    return out;
 }
 
 // The ANSI number of a VGA colour: VGA has blue in bit 0 and red in bit 2.
@@ -69,7 +53,8 @@ std::unique_ptr<lampcore::TerminalEmulator> read_console(GuestVm& vm)
         const int attribute = static_cast<int>(a[4 + 2 * i + 1]);
         const int fg = ansi_of_vga(attribute & 0x0F), bg = ansi_of_vga((attribute >> 4) & 0x07);
         bytes += "\x1b[" + std::to_string(i / cols + 1) + ";" + std::to_string(i % cols + 1) + "H\x1b[0;" +
-                 std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" + std::to_string(40 + bg) + "m" + utf8(u[i]);
+                 std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" + std::to_string(40 + bg) + "m";
+        lampcore::utf8_append(bytes, static_cast<char32_t>(u[i]));
     }
     bytes += "\x1b[0m\x1b[" + std::to_string(a[3] + 1) + ";" + std::to_string(a[2] + 1) + "H";
     term->write(bytes);
