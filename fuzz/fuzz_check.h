@@ -21,6 +21,22 @@ inline void expect(bool condition, const std::string& what)
         failure(what);
 }
 
+// True when a file reader's message begins "Zeile N: " with N a line of
+// text (the lines counted as the reader counts them, from 1).
+inline bool names_a_line(std::string_view message, std::string_view text)
+{
+    constexpr std::string_view head = "Zeile ";
+    if (message.substr(0, head.size()) != head)
+        return false;
+    std::size_t line = 0, i = head.size();
+    for (; i < message.size() && message[i] >= '0' && message[i] <= '9' && i < head.size() + 9; ++i)
+        line = line * 10 + static_cast<std::size_t>(message[i] - '0');
+    std::size_t lines = 1;
+    for (char c : text)
+        lines += c == '\n';
+    return i > head.size() && message.substr(i, 2) == ": " && line >= 1 && line <= lines;
+}
+
 // The bytes as C string escapes, for failure messages.
 std::string printable(std::string_view bytes);
 

@@ -56,11 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string m = e.what();
         if (m == "kein Muster in der Datei")
             return 0;
-        const auto lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
-        long line = 0;
-        const bool told = m.rfind("Zeile ", 0) == 0 && lampcore::parse_count(m.substr(6, m.find(':') - 6), 1,
-                                                                              lines, line);
-        fuzz::expect(told, "refusal without its line: " + m + " for " + shown);
+        fuzz::expect(fuzz::names_a_line(m, text), "refusal without its line: " + m + " for " + shown);
         return 0;
     }
     fuzz::expect(!patterns.empty(), "accepted without patterns: " + shown);

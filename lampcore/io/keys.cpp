@@ -34,7 +34,7 @@ KeyText poll_key_end_of_cycle()
 {
     auto& s = state();
     detail::flush_outputs();
-    if (s.machine.virtual_time)
+    if (s.machine.virtual_time && !s.machine.keys_follow_time)
         return s.machine.keyboard->read_key();
     return s.machine.keyboard->poll_key();
 }

@@ -21,6 +21,9 @@ struct Machine {
     // Delays take no real time, and the poll at the end of a pattern cycle
     // waits for the next key, so every key ends exactly one cycle.
     bool virtual_time = false;
+    // The keyboard hands out its keys on the clock (a playlist): the poll at
+    // the end of a cycle only looks, also under virtual time.
+    bool keys_follow_time = false;
     // Real-time length of the counts of step_delay.
     double counts_per_second = 600000.0;
     // Named in the report of a failure stop.

@@ -16,7 +16,7 @@ namespace lampcore {
 namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
-                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge };
+                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -30,6 +30,7 @@ constexpr option long_options[] = {
     {"no-interval-prompt", no_argument, nullptr, opt_no_interval_prompt},
     {"tap", optional_argument, nullptr, opt_tap},
     {"nudge", optional_argument, nullptr, opt_nudge},
+    {"playlist", required_argument, nullptr, opt_playlist},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -132,6 +133,7 @@ Options parse_options(int argc, char** argv)
         case opt_no_interval_prompt: o.no_interval_prompt = true; break;
         case opt_tap: o.tap_key = option_key("--tap", optional_value(argc, argv, "Leer")); break;
         case opt_nudge: o.nudge_keys = nudge_keys(optional_value(argc, argv, "Hoch,Runter")); break;
+        case opt_playlist: o.playlist_file = optarg; break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -183,6 +185,9 @@ std::string help_text(const ProgramInfo& info)
            "  --nudge[=SCHNELLER,LANGSAMER]\n"
            "                             zwei Tasten machen den Abstand um 5 % kürzer oder\n"
            "                             länger (Vorgabe Hoch,Runter: die Pfeiltasten)\n"
+           "  --playlist DATEI           eine Ablaufliste statt der Tastatur: Befehle und wie\n"
+           "                             lange jeder läuft (z.B. --playlist schaufenster.txt);\n"
+           "                             ohne Fragen beim Start (Abstand von --bpm, sonst 1 s)\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

@@ -31,6 +31,7 @@ struct Options {
     bool no_interval_prompt = false;
     std::optional<std::string> tap_key;                           // --tap: a key text
     std::optional<std::pair<std::string, std::string>> nudge_keys;  // --nudge: shorter, longer
+    std::string playlist_file;  // --playlist: the show without a keyboard; empty: none
 };
 
 // A bad command line; the message is one German line without the program name.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "io/io.h"
@@ -18,6 +19,7 @@
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "show/pattern_file.h"
+#include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
 #include "terminal/terminal_console.h"
@@ -32,6 +34,7 @@ struct Setup {
     std::unique_ptr<TerminalConsole> terminal;
     std::unique_ptr<StreamKeyboard> stream_keyboard;
     std::unique_ptr<TranscriptDisplay> transcript;
+    std::unique_ptr<PlaylistKeyboard> playlist;
     std::unique_ptr<ShowKeyboard> show;
     MonotonicClock monotonic;
     Machine machine;
@@ -68,7 +71,7 @@ KeyCheck free_key_check(const Options& options)
     };
 }
 
-int run(const Options& options, const ProgramInfo& info)
+int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist)
 {
     // Before anything is opened, so that a refusal leaves nothing behind.
     if (options.realtime_priority > 0) {
@@ -122,6 +125,12 @@ int run(const Options& options, const ProgramInfo& info)
     for (const auto& out : setup.outputs)
         if (out)
             m.lamps.push_back(out.get());
+    if (playlist) {
+        // The show runs without the keyboard: its end ends nothing.
+        setup.playlist = std::make_unique<PlaylistKeyboard>(std::move(*playlist), *m.clock);
+        m.keyboard = setup.playlist.get();
+        m.keys_follow_time = true;
+    }
     if (options.tap_key || options.nudge_keys) {
         ShowKeys keys;
         keys.tap = options.tap_key;
@@ -143,6 +152,13 @@ int run(const Options& options, const ProgramInfo& info)
     if (options.bpm) {
         start_settings.interval = static_cast<float>(options.counts_per_second * 60.0 / *options.bpm);
         start_settings.ask_interval = !options.no_interval_prompt;
+    }
+    if (setup.playlist) {
+        // No questions: the interval of --bpm or one second a step, no intro.
+        if (!start_settings.interval)
+            start_settings.interval = static_cast<float>(options.counts_per_second);
+        start_settings.ask_interval = false;
+        start_settings.intro_answer = "n";
     }
 
     int code = 0;
@@ -194,9 +210,12 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
         return 2;
     }
     // The files of the options are read before the terminal is touched.
+    std::optional<Playlist> playlist;
     try {
         if (!options.patterns_file.empty())
             file_patterns = load_pattern_file(options.patterns_file, free_key_check(options));
+        if (!options.playlist_file.empty())
+            playlist = load_playlist(options.playlist_file);
     } catch (const FileError& e) {
         tell(info, e.what());
         return 2;
@@ -212,7 +231,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
         std::printf("%s (Funkelwerk) %s\n", std::string(info.name).c_str(), FUNKELWERK_VERSION);
         return 0;
     }
-    return run(options, info);
+    return run(options, info, std::move(playlist));
 }
 
 }  // namespace lampcore

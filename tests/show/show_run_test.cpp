@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -218,6 +219,116 @@ TEST_F(ShowRun, NudgeAndTapKeysAreNoCommandsAndNudgesChangeTheNextCycle)
         expected.push_back({t, 16});  // lamp 5, no lamps off between
         EXPECT_EQ(trace_writes(trace), expected) << c.keys;
     }
+}
+
+// Appends one cycle of chase_up from t, step counts a step; t ends behind it.
+void append_chase_up(std::vector<Write>& w, long double& t, long double step)
+{
+    for (int i = 0; i < 8; ++i) {
+        w.push_back({t, 1 << i});
+        t += step;
+    }
+    w.push_back({t, 0});
+}
+
+TEST_F(ShowRun, APlaylistRunsEachEntryForItsTimeToTheEndOfACycle)
+{
+    // --bpm 60: one second a step, 600000 counts; a chase_up cycle is 8 s.
+    constexpr long double second = 600000;
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<Write> after_menu;  // behind the lamps off of the start and of the menu
+    } cases[] = {
+        {"a pattern, then lamps for their time",
+         "einmal\nq 3s\na 2s\n0\n",
+         // q ends at the end of its first cycle (8 s), a holds 2 s, then all off.
+         [] {
+             std::vector<Write> w;
+             long double t = 0;
+             append_chase_up(w, t, second);
+             w.push_back({t, 255});
+             w.push_back({t + 2 * second, 0});
+             return w;
+         }()},
+        {"a pattern for three cycles",
+         "q 17s\n1\neinmal\n",
+         [] {
+             std::vector<Write> w;
+             long double t = 0;
+             for (int i = 0; i < 3; ++i)
+                 append_chase_up(w, t, second);
+             w.push_back({t, 1});
+             return w;
+         }()},
+        {"the speed command with its reply",
+         "einmal\ns 300\nq 1s\n5\n",
+         // The menu again (lamps off), then chase_up at 300000 counts a step.
+         [] {
+             std::vector<Write> w = {{0, 0}};
+             long double t = 0;
+             append_chase_up(w, t, 300000);
+             w.push_back({t, 16});
+             return w;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const std::string list = write_file("liste.txt", c.list);
+        const auto r = run(program_a, {"--virtual-time", "--playlist", list, "--bpm", "60", "--lamps", "trace:" + trace},
+                           "");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<Write> expected = {{0, 0}, {0, 0}};
+        expected.insert(expected.end(), c.after_menu.begin(), c.after_menu.end());
+        EXPECT_EQ(trace_writes(trace), expected) << c.name;
+        // No questions before the menu.
+        const std::string start = r.out.substr(0, r.out.find("Q = Lauflicht hoch"));
+        EXPECT_EQ(start, "\n                   Funkelwerk\n\n\n                   Funkelwerk \n\n   ") << c.name;
+    }
+}
+
+TEST_F(ShowRun, APlaylistWithoutBpmStepsOnceASecond)
+{
+    const std::string list = write_file("liste.txt", "einmal\nq 1s\n5\n");
+    const auto r = run(program_c, {"--virtual-time", "--playlist", list, "--lamps", "trace:" + trace}, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<Write> expected = {{0, 0}, {0, 0}};
+    long double t = 0;
+    append_chase_up(expected, t, 600000);
+    expected.push_back({t, 16});
+    EXPECT_EQ(trace_writes(trace), expected);
+}
+
+TEST_F(ShowRun, ALoopedPlaylistRunsPastTheEndOfInputUntilSigterm)
+{
+    // 6000 steps a minute: 10 ms a step; q and w take turns.
+    const std::string list = write_file("liste.txt", "q 50ms\nw 50ms\n");
+    Child child({program_a, "--playlist", list, "--bpm", "6000", "--lamps", "trace:" + trace});
+    child.close_input();
+    // chase_up, chase_down, chase_up again: the list went round.
+    auto went_round = [&] {
+        const std::vector<int> bytes = trace_bytes(trace);
+        int turns = 0;
+        for (std::size_t i = 1; i < bytes.size(); ++i)
+            if (bytes[i] == 1 && bytes[i - 1] == 0)
+                ++turns;
+        return turns >= 2;
+    };
+    ASSERT_TRUE(eventually(went_round)) << read_file(trace);
+    EXPECT_TRUE(child.running());
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(20)), 128 + SIGTERM);
+    EXPECT_EQ(child.err(), "");
+}
+
+TEST_F(ShowRun, ABadPlaylistIsRefusedBeforeAnythingIsShown)
+{
+    const std::string file = write_file("liste.txt", "q 30s\nq 30\n");
+    const auto r = run(program_a, {"--playlist", file}, "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "funkelwerk_a: Ablaufliste '" + file +
+                         "', Zeile 2: Dauer '30' ist keine Zeit wie 30s, 2m, 1.5h oder 500ms (höchstens 24h)\n");
 }
 
 TEST_F(ShowRun, BadTempoOptionsAreRefused)
