@@ -2,6 +2,7 @@
 #include "machine/stream_keyboard.h"
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "machine/signals.h"
 
 namespace lampcore {
+
+StreamKeyboard::StreamKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
 
 bool StreamKeyboard::fill(int timeout_ms)
 {
@@ -25,6 +28,11 @@ bool StreamKeyboard::fill(int timeout_ms)
     ssize_t got = read(fd_, buf, sizeof buf);
     if (got > 0) {
         buffer_.append(buf, static_cast<std::size_t>(got));
+    } else if ((fds[0].revents & POLLHUP) != 0 && terminal_) {
+        // A terminal that hung up (its read ends or fails with EIO; Ctrl-D
+        // alone gives no POLLHUP): the program ends as on SIGHUP, whether
+        // that signal comes before this, after it, or never.
+        throw StopSignal{SIGHUP};
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         ended_ = true;
         return false;

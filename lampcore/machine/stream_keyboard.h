@@ -10,7 +10,7 @@ namespace lampcore {
 
 class StreamKeyboard final : public Keyboard {
 public:
-    explicit StreamKeyboard(int fd) : fd_(fd) {}
+    explicit StreamKeyboard(int fd);
 
     KeyText poll_key() override;
     KeyText read_key() override;
@@ -27,6 +27,7 @@ private:
     bool take_key(KeyText& key);
 
     int fd_;
+    bool terminal_;  // known at the start: a hung-up terminal is no tty for isatty
     std::string buffer_;
     bool ended_ = false;
 };

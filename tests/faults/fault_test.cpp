@@ -525,7 +525,9 @@ const char* hang_up_name(HangUp h)
 // terminal window does that is closed under the program.
 class HangUpSession {
 public:
-    explicit HangUpSession(const std::vector<std::string>& argv, HangUp how = HangUp::controlling)
+    // With out_path, standard output goes to that file instead of the pty.
+    explicit HangUpSession(const std::vector<std::string>& argv, HangUp how = HangUp::controlling,
+                           const std::string& out_path = "")
     {
         winsize size{};
         size.ws_row = 30;
@@ -551,6 +553,12 @@ public:
             }
             if (how == HangUp::sighup_ignored)
                 signal(SIGHUP, SIG_IGN);
+            if (!out_path.empty()) {
+                const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (out < 0 || dup2(out, 1) < 0)
+                    _exit(127);
+                close(out);
+            }
             setenv("TERM", "xterm-256color", 1);
             std::vector<char*> args;
             for (const auto& a : argv)
@@ -642,6 +650,20 @@ TEST(FaultsOnATerminal, AHangUpEndsTheProgramWithSighupsCodeAndTheTraceFlushed)
             SCOPED_TRACE(std::string(hang_up_name(how)) + ", " + place_name(place));
             hang_up_at(place, how);
         }
+}
+
+// A terminal as standard input alone (the transcript goes to a file): its
+// failing read is a hang-up too, not the end of input.
+TEST(FaultsOnATerminal, AHangUpOfTheInputTerminalAloneEndsWithSighupsCode)
+{
+    for (const HangUp how : {HangUp::controlling, HangUp::not_controlling}) {
+        SCOPED_TRACE(hang_up_name(how));
+        TempDir dir;
+        HangUpSession s({program, "--lamps", "trace:" + dir.file("trace")}, how, dir.file("out"));
+        ASSERT_TRUE(eventually([&] { return read_file(dir.file("out")).find("Abstand") != std::string::npos; }));
+        s.hang_up();
+        EXPECT_EQ(s.wait_exit(), 128 + SIGHUP);
+    }
 }
 
 // A hung-up terminal is no key: the pause does not take it for one.
