@@ -187,7 +187,9 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
 
     // The chase, 100 ms a step: every lamp lights in turn, the menu stays.
     s.type("q");
+    using Clock = std::chrono::steady_clock;
     std::vector<int> shown{0};
+    std::vector<Clock::time_point> shown_at{Clock::now()};
     int lit_seen = 0;
     std::string covering;
     EXPECT_TRUE(s.wait_until([&] {
@@ -196,8 +198,10 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
             covering = last_difference;
         if (byte < 0)
             return byte == covered;
-        if (byte != shown.back())
+        if (byte != shown.back()) {
             shown.push_back(byte);
+            shown_at.push_back(Clock::now());
+        }
         lit_seen |= byte;
         return lit_seen == 0xFF && byte == 0x80;
     })) << "lamps seen lit: " << lit_seen;
@@ -222,8 +226,10 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
     EXPECT_EQ(s.screen().cursor_row(), 11);
     EXPECT_EQ(s.screen().cursor_col(), 1);
 
-    // The bytes shown are the trace's, in its order, at most a few steps
-    // behind (a frame shows the latest byte; the reader may miss a frame).
+    // The bytes shown are the trace's, in its order, each at most a few
+    // steps after the one before: two, and one more for every 100 ms step
+    // that passed between the two readings (a frame shows the latest byte,
+    // and a loaded machine may hold the reader back).
     const std::vector<int> written = trace_bytes(trace);
     std::size_t at = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -232,7 +238,10 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
             ++next;
         ASSERT_LT(next, written.size()) << "byte " << shown[i] << " shown but not in the trace after entry " << at;
         if (i > 0) {
-            EXPECT_LE(next - at, 5u) << "byte " << shown[i] << " came " << next - at << " trace entries late";
+            const auto steps = (shown_at[i] - shown_at[i - 1]) / std::chrono::milliseconds{100};
+            EXPECT_LE(next - at, 2u + static_cast<std::size_t>(steps))
+                << "byte " << shown[i] << " came " << next - at << " trace entries after the one before, "
+                << steps << " steps later";
         }
         at = next;
     }
