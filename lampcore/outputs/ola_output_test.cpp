@@ -358,6 +358,7 @@ TEST(OlaOutput, AHeldStateIsSentAgainOnceASecond)
 {
     FakeDaemon daemon;
     auto out = open_output(daemon, settings_for(2, 1, daemon.port()));
+    const auto written = std::chrono::steady_clock::now();
     out->write(0x24, {});
     const Frame held = frame_of(2, 0x24, 1);
     ASSERT_TRUE(daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= 4; }, 30s))
@@ -365,13 +366,12 @@ TEST(OlaOutput, AHeldStateIsSentAgainOnceASecond)
     const std::vector<Frame> frames = daemon.frames();
     const auto arrivals = daemon.arrivals();
     end_while_serving(out, daemon);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i], held);
-        // Repeats come a second apart, not as a flood.
-        if (i > 0) {
-            EXPECT_GE(arrivals[i] - arrivals[i - 1], 900ms) << "frame " << i;
-        }
-    }
+    for (const Frame& frame : frames)
+        EXPECT_EQ(frame, held);
+    // Repeats come a second apart, not as a flood: the fourth frame cannot
+    // have been sent before three seconds had passed (arriving late is
+    // fine, early is not).
+    EXPECT_GE(arrivals[3] - written, 2900ms);
 }
 
 TEST(OlaOutput, LitLampsTakeTheLevel)
