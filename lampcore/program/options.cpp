@@ -10,13 +10,14 @@
 #include "machine/realtime.h"
 #include "menu/menu.h"
 #include "show/key_names.h"
+#include "show/osc_control.h"
 
 namespace lampcore {
 
 namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
-                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist };
+                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -31,6 +32,7 @@ constexpr option long_options[] = {
     {"tap", optional_argument, nullptr, opt_tap},
     {"nudge", optional_argument, nullptr, opt_nudge},
     {"playlist", required_argument, nullptr, opt_playlist},
+    {"control", required_argument, nullptr, opt_control},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -134,6 +136,14 @@ Options parse_options(int argc, char** argv)
         case opt_tap: o.tap_key = option_key("--tap", optional_value(argc, argv, "Leer")); break;
         case opt_nudge: o.nudge_keys = nudge_keys(optional_value(argc, argv, "Hoch,Runter")); break;
         case opt_playlist: o.playlist_file = optarg; break;
+        case opt_control:
+            try {
+                parse_control_spec(optarg);
+            } catch (const ControlError& e) {
+                throw UsageError(e.what());
+            }
+            o.control = optarg;
+            break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -188,6 +198,10 @@ std::string help_text(const ProgramInfo& info)
            "  --playlist DATEI           eine Ablaufliste statt der Tastatur: Befehle und wie\n"
            "                             lange jeder läuft (z.B. --playlist schaufenster.txt);\n"
            "                             ohne Fragen beim Start (Abstand von --bpm, sonst 1 s)\n"
+           "  --control osc:[ADRESSE:]PORT\n"
+           "                             Fernsteuerung über OSC auf UDP, Vorgabe nur über\n"
+           "                             127.0.0.1: /funkelwerk/key s, /funkelwerk/interval f,\n"
+           "                             /funkelwerk/tap (z.B. --control osc:9000)\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

@@ -32,6 +32,7 @@ struct Options {
     std::optional<std::string> tap_key;                           // --tap: a key text
     std::optional<std::pair<std::string, std::string>> nudge_keys;  // --nudge: shorter, longer
     std::string playlist_file;  // --playlist: the show without a keyboard; empty: none
+    std::string control;        // --control: remote control, "osc:PORT"; empty: none
 };
 
 // A bad command line; the message is one German line without the program name.

@@ -19,6 +19,7 @@
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "show/pattern_file.h"
+#include "show/osc_control.h"
 #include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
@@ -35,6 +36,8 @@ struct Setup {
     std::unique_ptr<StreamKeyboard> stream_keyboard;
     std::unique_ptr<TranscriptDisplay> transcript;
     std::unique_ptr<PlaylistKeyboard> playlist;
+    RemoteQueue remote;
+    std::unique_ptr<OscControl> osc;
     std::unique_ptr<ShowKeyboard> show;
     MonotonicClock monotonic;
     Machine machine;
@@ -93,6 +96,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     // Outputs that can fail to open come first, before the terminal is touched.
     try {
         open_outputs(setup.outputs, specs, context, false);
+        if (!options.control.empty())
+            setup.osc = std::make_unique<OscControl>(parse_control_spec(options.control), setup.remote);
     } catch (const std::exception& e) {
         tell(info, e.what());
         return 2;
@@ -131,9 +136,11 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.keyboard = setup.playlist.get();
         m.keys_follow_time = true;
     }
-    if (options.tap_key || options.nudge_keys) {
+    if (options.tap_key || options.nudge_keys || setup.osc) {
         ShowKeys keys;
         keys.tap = options.tap_key;
+        if (setup.osc)
+            keys.remote = &setup.remote;
         if (options.nudge_keys) {
             keys.faster = options.nudge_keys->first;
             keys.slower = options.nudge_keys->second;
@@ -192,6 +199,13 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     // stays readable (on pipes there was no panel to show it).
     for (const std::string& n : notices)
         tell(info, n);
+    if (setup.osc) {
+        const RemoteQueue& r = setup.remote;
+        if (const std::uint64_t dropped = r.malformed() + r.unknown() + r.overflowed())
+            tell(info, "Fernsteuerung: " + std::to_string(dropped) + " Nachrichten verworfen (" +
+                           std::to_string(r.malformed()) + " fehlerhaft, " + std::to_string(r.unknown()) +
+                           " mit fremder Adresse, " + std::to_string(r.overflowed()) + " verdrängt)");
+    }
     if (!error.empty())
         tell(info, error);
     return code;

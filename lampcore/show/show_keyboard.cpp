@@ -32,11 +32,43 @@ std::int64_t ShowKeyboard::arrival_ns()
 
 void ShowKeyboard::refresh_notice() { set_show_notice(show_notice_text(keys_.tap || keys_.faster)); }
 
+// How long a wait for a key looks at the keyboard before it looks at the
+// remote events again.
+constexpr std::int64_t remote_look_ns = 10'000'000;
+
+void ShowKeyboard::tap(std::int64_t at_ns)
+{
+    if (const std::optional<double> period = tap_.tap(at_ns))
+        set_tempo_interval(static_cast<long double>(*period) * machine().counts_per_second / 1e9L);
+}
+
+void ShowKeyboard::take_remote()
+{
+    if (!keys_.remote)
+        return;
+    bool changed = false;
+    while (std::optional<RemoteEvent> e = keys_.remote->pop()) {
+        switch (e->kind) {
+        case RemoteEvent::Kind::key: pending_.push_back(std::move(e->key)); break;
+        case RemoteEvent::Kind::interval:
+            set_tempo_interval(static_cast<long double>(e->reply) * 1000.0L);
+            changed = true;
+            break;
+        case RemoteEvent::Kind::tap:
+            // Under virtual time a tap counts when the program takes it.
+            tap(machine().virtual_time ? arrival_ns() : e->at_ns);
+            changed = true;
+            break;
+        }
+    }
+    if (changed)
+        refresh_notice();
+}
+
 bool ShowKeyboard::take(const KeyText& key)
 {
     if (keys_.tap && key == *keys_.tap) {
-        if (const std::optional<double> period = tap_.tap(arrival_ns()))
-            set_tempo_interval(static_cast<long double>(*period) * machine().counts_per_second / 1e9L);
+        tap(arrival_ns());
     } else if (keys_.faster && key == *keys_.faster) {
         nudge_tempo(true);
     } else if (keys_.slower && key == *keys_.slower) {
@@ -64,6 +96,7 @@ template <class Read>
 KeyText ShowKeyboard::next_key(Read read)
 {
     refresh_notice();
+    take_remote();
     if (auto k = next_pending())
         return *k;
     for (;;) {
@@ -78,14 +111,25 @@ KeyText ShowKeyboard::poll_key()
     return next_key([this] { return keyboard_.poll_key(); });
 }
 
-KeyText ShowKeyboard::read_key()
-{
-    return next_key([this] { return keyboard_.read_key(); });
-}
+KeyText ShowKeyboard::read_key() { return read_key_until(-1); }
 
 KeyText ShowKeyboard::read_key_until(std::int64_t deadline_ns)
 {
-    return next_key([this, deadline_ns] { return keyboard_.read_key_until(deadline_ns); });
+    if (!keys_.remote) {
+        if (deadline_ns < 0)
+            return next_key([this] { return keyboard_.read_key(); });
+        return next_key([this, deadline_ns] { return keyboard_.read_key_until(deadline_ns); });
+    }
+    // Looks at the remote events every few milliseconds while it waits.
+    for (;;) {
+        const std::int64_t now = clock_.now_ns();
+        if (deadline_ns >= 0 && now >= deadline_ns)
+            return next_key([] { return KeyText(); });
+        const std::int64_t look = deadline_ns < 0 ? now + remote_look_ns : std::min(deadline_ns, now + remote_look_ns);
+        KeyText k = next_key([this, look] { return keyboard_.read_key_until(look); });
+        if (!k.empty())
+            return k;
+    }
 }
 
 void ShowKeyboard::discard()
@@ -111,6 +155,8 @@ void ShowKeyboard::sleep_until(std::int64_t deadline_ns)
             pending_.push_back(std::move(k));
     }
     clock_.sleep_until(deadline_ns);
+    // What came meanwhile counts from the next step on.
+    take_remote();
 }
 
 }  // namespace lampcore

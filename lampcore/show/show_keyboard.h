@@ -1,8 +1,8 @@
 // The keyboard and clock of the options: in front of the machine's own, it
 // takes the tap and nudge keys out of the key stream (they are not
-// commands), notes the time each key arrives while a step waits, and keeps
-// the line beside the lamps current.  The other keys reach the program in
-// the order they came.
+// commands), notes the time each key arrives while a step waits, adds the
+// keys of remote control, and keeps the line beside the lamps current.  The
+// other keys reach the program in the order they came.
 #pragma once
 
 #include <deque>
@@ -10,6 +10,7 @@
 
 #include "machine/clock.h"
 #include "machine/keyboard.h"
+#include "show/remote_queue.h"
 #include "show/tap_tempo.h"
 
 namespace lampcore {
@@ -18,6 +19,7 @@ struct ShowKeys {
     std::optional<KeyText> tap;
     std::optional<KeyText> faster;  // nudge: 5 % shorter
     std::optional<KeyText> slower;  // nudge: 5 % longer
+    RemoteQueue* remote = nullptr;  // remote control: its keys join the others
 };
 
 class ShowKeyboard final : public Keyboard, public Clock {
@@ -41,6 +43,10 @@ public:
 private:
     // Handles a tap or nudge key; false for every other key.
     bool take(const KeyText& key);
+    void tap(std::int64_t at_ns);
+    // Takes the remote events: keys join the pending ones, intervals and
+    // taps change the tempo.
+    void take_remote();
     // A pending key, or the next key from read() that is not taken here.
     template <class Read>
     KeyText next_key(Read read);

@@ -345,6 +345,8 @@ TEST_F(ShowRun, BadTempoOptionsAreRefused)
         {{"--nudge=Hoch,Hoch"}, "--nudge braucht zwei verschiedene Tasten"},
         {{"--nudge=Hoch,s"}, "--nudge: Taste 's' ist ein Befehl des Menüs"},
         {{"--tap", "--nudge=Leer,Runter"}, "--tap und --nudge brauchen verschiedene Tasten"},
+        {{"--control", "udp:9000"}, "--control braucht osc:PORT oder osc:ADRESSE:PORT, nicht 'udp:9000'"},
+        {{"--control", "osc:70000"}, "--control braucht osc:PORT oder osc:ADRESSE:PORT, nicht 'osc:70000'"},
         {{"--bpm", "1", "--counts-per-second", "1e37"}, "--bpm mit --counts-per-second ergibt einen zu großen Abstand"},
     };
     for (const auto& [args, says] : cases) {

@@ -1,0 +1,138 @@
+// Remote control over OSC with liblo.
+#include "show/osc_control.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <lo/lo.h>
+
+#include "machine/clock.h"
+#include "show/file_lines.h"
+#include "show/key_names.h"
+
+namespace lampcore {
+
+namespace {
+
+constexpr std::string_view key_path = "/funkelwerk/key";
+constexpr std::string_view interval_path = "/funkelwerk/interval";
+constexpr std::string_view tap_path = "/funkelwerk/tap";
+
+}  // namespace
+
+void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, RemoteQueue& queue)
+{
+    int result = 0;
+    void* bytes = const_cast<void*>(data);
+    lo_message m = lo_message_deserialise(bytes, size, &result);
+    if (!m) {
+        queue.count_malformed();
+        return;
+    }
+    const std::string_view path = lo_get_path(bytes, static_cast<ssize_t>(size));
+    const char* t = lo_message_get_types(m);
+    const std::string_view types = t ? t : "";
+    lo_arg** argv = lo_message_get_argv(m);
+    RemoteEvent e;
+    e.at_ns = at_ns;
+    bool good = false;
+    if (path == key_path) {
+        if (types == "s") {
+            if (const std::optional<KeyText> key = key_from_name(&argv[0]->s)) {
+                e.kind = RemoteEvent::Kind::key;
+                e.key = *key;
+                good = true;
+            }
+        }
+    } else if (path == interval_path) {
+        if (types == "f" && std::isfinite(argv[0]->f)) {
+            e.kind = RemoteEvent::Kind::interval;
+            e.reply = argv[0]->f;
+            good = true;
+        }
+    } else if (path == tap_path) {
+        e.kind = RemoteEvent::Kind::tap;
+        good = types.empty();
+    } else {
+        queue.count_unknown();
+        lo_message_free(m);
+        return;
+    }
+    lo_message_free(m);
+    if (good)
+        queue.push(std::move(e));
+    else
+        queue.count_malformed();
+}
+
+struct OscControl::Receiver {
+    int socket = -1;
+    int stop[2] = {-1, -1};
+    std::thread thread;
+
+    void run(RemoteQueue& queue)
+    {
+        std::vector<unsigned char> buf(65536);
+        for (;;) {
+            pollfd fds[2] = {{socket, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            const ssize_t n = recv(socket, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n >= 0)
+                take_osc_datagram(buf.data(), static_cast<std::size_t>(n), monotonic_ns(), queue);
+        }
+    }
+};
+
+OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue) : receiver_(std::make_unique<Receiver>())
+{
+    Receiver& r = *receiver_;
+    const std::string where = spec.address + ":" + std::to_string(spec.port);
+    r.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (r.socket < 0)
+        throw ControlError(std::string("--control: kein UDP-Socket: ") + std::strerror(errno));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(spec.port));
+    inet_pton(AF_INET, spec.address.c_str(), &a.sin_addr);
+    if (bind(r.socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int e = errno;
+        ::close(r.socket);
+        throw ControlError("--control: " + where + " lässt sich nicht belegen: " + std::strerror(e));
+    }
+    if (pipe2(r.stop, O_CLOEXEC) != 0) {
+        ::close(r.socket);
+        throw ControlError(std::string("--control: ") + std::strerror(errno));
+    }
+    r.thread = std::thread([&r, &queue] { r.run(queue); });
+}
+
+OscControl::~OscControl()
+{
+    Receiver& r = *receiver_;
+    const char c = 0;
+    if (::write(r.stop[1], &c, 1) < 0) {
+    }
+    r.thread.join();
+    ::close(r.stop[0]);
+    ::close(r.stop[1]);
+    ::close(r.socket);
+}
+
+bool osc_control_built() { return true; }
+
+}  // namespace lampcore

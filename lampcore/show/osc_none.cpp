@@ -1,0 +1,19 @@
+// Remote control in a build without liblo: --control is refused.
+#include "show/osc_control.h"
+
+namespace lampcore {
+
+struct OscControl::Receiver {};
+
+void take_osc_datagram(const void*, std::size_t, std::int64_t, RemoteQueue& queue) { queue.count_malformed(); }
+
+OscControl::OscControl(const ControlSpec&, RemoteQueue&)
+{
+    throw ControlError("--control: dieses Programm wurde ohne liblo gebaut (Debian: liblo-dev)");
+}
+
+OscControl::~OscControl() = default;
+
+bool osc_control_built() { return false; }
+
+}  // namespace lampcore
