@@ -1,4 +1,4 @@
-// The options beyond the specified programs on the real programs over
+// The show options on the real programs over
 // pipes, under virtual time: the lamp trace of each feature, and the
 // refusal of bad files before anything is shown.
 #include <gtest/gtest.h>
