@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using lampcore::PtySession;
 using lampcore::TerminalEmulator;
 
-const std::vector<GuestFile> program_files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS});
+const std::vector<GuestFile> program_files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS, CONSOLE_PROBE});
 
 const std::string title_line = "                   Funkelwerk";
 const std::string interval_prompt = "   Abstand (ist der Abstand zwischem jedem \u00DCbergang(600 = 1 sec.)):";
@@ -163,6 +163,47 @@ TEST(ConsoleInTheVm, EditingAndFunctionKeysDecodedAsOnXterm)
         const std::vector<int> between(bytes.begin() + static_cast<long>(before), bytes.end() - 1);
         EXPECT_EQ(std::set<int>(between.begin(), between.end()), std::set<int>{0}) << ::testing::PrintToString(between);
     }
+}
+
+// The terminal console alone (console_probe shows each key text in hex):
+// the keys of a PC keyboard as the PC's key texts, the control keys as keys
+// and not as signals or flow control.
+TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    ASSERT_EQ(start_on_console(vm, "console_probe keys"), "");
+    ASSERT_TRUE(wait_for_console_row(vm, 1, "Tasten"));
+    struct Key {
+        const char* name;  // qemu's
+        const char* shown;
+    };
+    const Key keys[] = {
+        {"a", "61"},          {"f1", "00 3B"},     {"f5", "00 3F"},    {"f10", "00 44"},    {"f11", "00 85"},
+        {"f12", "00 86"},     {"up", "00 48"},     {"down", "00 50"},  {"left", "00 4B"},   {"right", "00 4D"},
+        {"home", "00 47"},    {"end", "00 4F"},    {"pgup", "00 49"},  {"pgdn", "00 51"},   {"insert", "00 52"},
+        {"delete", "00 53"},  {"backspace", "08"}, {"ret", "0D"},      {"tab", "09"},       {"alt-x", "00 2D"},
+        {"ctrl-c", "03"},     {"ctrl-z", "1A"},    {"ctrl-backslash", "1C"},
+        // After Ctrl-S the output goes on; a lone Esc is a key of its own.
+        {"ctrl-s", "13"},     {"esc", "1B"},       {"ctrl-q", "11"},
+    };
+    // Each key text is the probe's newest line (its screen scrolls when full);
+    // no two keys in a row show the same.
+    const auto newest_line = [&](std::unique_ptr<TerminalEmulator>& console) {
+        console = read_console(vm);
+        for (int row = console ? console->rows() : 0; row >= 1; --row)
+            if (!console->row_text(row).empty())
+                return console->row_text(row);
+        return std::string();
+    };
+    for (const Key& key : keys) {
+        type_keys(vm, {key.name});
+        std::unique_ptr<TerminalEmulator> console;
+        EXPECT_TRUE(eventually([&] { return newest_line(console) == key.shown; }, 60s))
+            << key.name << "\n" << dump(console.get());
+    }
+    EXPECT_EQ(vm.run("cat /tmp/console.rc").exit_code, 1) << "still running";
+    type_keys(vm, {"q"});
+    EXPECT_TRUE(eventually([&] { return vm.run("cat /tmp/console.rc").output == "0\n"; }, 60s));
 }
 
 TEST(ConsoleInTheVm, GermanKeymapTypesUmlautU)
