@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <sched.h>
 #include <sys/mman.h>
@@ -179,10 +180,21 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
          {"rtprio"},
          true},
     };
+    int tried = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needs_memory_lock && !memory_lock_observable)
             continue;
+        // Where the rights cannot be taken away like this (no CAP_SETPCAP,
+        // a build tree the unprivileged user cannot reach), the case is
+        // left out.
+        std::vector<std::string> probe = c.wrapper;
+        probe.insert(probe.end(), {program, "--version"});
+        if (run_to_end(probe, "").exit_code != 0) {
+            std::cerr << "left out: " << c.name << "\n";
+            continue;
+        }
+        ++tried;
         TempDir dir;
         std::vector<std::string> argv = c.wrapper;
         argv.insert(argv.end(), {program, "--realtime", "--lamps", "trace:" + dir.file("trace")});
@@ -199,6 +211,8 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         EXPECT_NE(r.err.find("ohne --realtime"), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("trace"))) << "the refusal left a trace file";
     }
+    if (tried == 0)
+        GTEST_SKIP() << "the rights could not be taken away here";
 }
 
 // A pattern that never sleeps must not hold a core at real-time priority;
