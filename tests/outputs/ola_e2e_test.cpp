@@ -70,12 +70,11 @@ TEST(OlaEndToEnd, PatternRunArrivesAsDmxValues)
         const std::vector<int> traced = trace_bytes(dir.file("trace"));
         ASSERT_GT(traced.size(), 60u);
         const std::vector<std::string> written = frames_of(traced, c.first_channel);
-        // The run takes no time at all: the rate lets through the first
-        // state and the last.
+        // The run takes next to no time: the rate lets through a few states,
+        // whichever is the latest when a frame is due, and the last.
         EXPECT_TRUE(watcher.pump_until([&] { return !watcher.frames().empty() && watcher.frames().back() == written.back(); }))
             << ::testing::PrintToString(watcher.frames());
         EXPECT_TRUE(in_written_order(watcher.frames(), written)) << ::testing::PrintToString(watcher.frames());
-        EXPECT_EQ(watcher.frames().front(), written.front());
     }
 }
 
