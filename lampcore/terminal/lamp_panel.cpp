@@ -193,6 +193,33 @@ bool place_outside(Builder& b, std::string_view notice, TerminalSize size)
     return false;
 }
 
+// Beside lamps on lines first to last of the screen, the notice goes
+// right-aligned onto the free end of the nearest other line that has room
+// for at least notice_min_width characters of it.
+constexpr int notice_min_width = 20;
+
+void notice_near(Builder& b, std::string_view notice, const Room& room, int first, int last)
+{
+    if (notice.empty())
+        return;
+    const std::string text = cp437_from_utf8(notice);
+    for (int distance = 1; distance < room.lines; ++distance)
+        for (const int line : {first - distance, last + distance}) {
+            if (line < 1 || line > room.lines)
+                continue;
+            int c = screen_columns;
+            while (c >= 1 && room.free(line, c))
+                --c;
+            const int width = c == 0 ? screen_columns : screen_columns - c - 1;
+            if (width < std::min(notice_min_width, static_cast<int>(text.size())))
+                continue;
+            const int length = std::min(width, static_cast<int>(text.size()));
+            b.text(line, screen_columns - length + 1, std::string_view(text).substr(0, static_cast<std::size_t>(length)),
+                   notice_colour);
+            return;
+        }
+}
+
 bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
 {
     const int bottom = screen_lines;
@@ -219,6 +246,7 @@ bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
         if (fits) {
             b.pic.place = PanelPlace::right_columns;
             b.lamp_column(top, column, 1);
+            notice_near(b, notice, room, top, top + 7);
             return true;
         }
     }
@@ -226,6 +254,7 @@ bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
         if (room.free_run(line, right_aligned, screen_columns)) {
             b.pic.place = PanelPlace::blank_line;
             b.lamp_row(line, right_aligned, small_lamp);
+            notice_near(b, notice, room, line, line);
             return true;
         }
     return false;

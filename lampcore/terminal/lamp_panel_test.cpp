@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/cp437.h"
+#include "terminal/ansi.h"
 #include "panel_reading.h"
 #include "terminal/renderer.h"
 #include "terminal_emulator.h"
@@ -360,6 +361,26 @@ TEST(LampPanel, NoticeOnLine25AfterTheLamps)
     p.draw(0, "");
     EXPECT_EQ(p.term.text(25, 57, 63), "       ");
     EXPECT_TRUE(p.screen_intact()) << p.covered();
+}
+
+TEST(LampPanel, NoticeNextToTheLampsInTheRightHandColumns)
+{
+    Panel p(TerminalSize{24, 80}, true);  // the Linux console: no title to fall back on
+    p.show({"", "   Funkelwerk", "", "   Q = Lauflicht hoch"});
+    const std::string notice = "Parallelport /dev/parport0 gest\u00F6rt: Input/output error";
+    p.draw(0x01, notice);
+    const auto reading = read_panel(p.term);
+    ASSERT_TRUE(reading);
+    int top = 24;
+    for (const auto& [row, col] : reading->cells)
+        top = std::min(top, row);
+    // On the line above the lamps, ending at column 80, in light red.
+    const int length = utf8_length(notice);
+    EXPECT_EQ(p.term.text(top - 1, 81 - length, 80), notice) << "line " << top - 1;
+    EXPECT_EQ(p.term.cell(top - 1, 80).pc_colour(), 12);
+    EXPECT_TRUE(p.screen_intact()) << p.covered();
+    p.draw(0x01, "");
+    EXPECT_EQ(p.term.row_text(top - 1), "");
 }
 
 TEST(LampPanel, ReleaseTakesThePanelAwayAndLeavesTheScreen)
