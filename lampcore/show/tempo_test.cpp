@@ -141,6 +141,20 @@ TEST_F(Tempo, TapsSetTheStepLengthFromTheNextStepOn)
     }
 }
 
+TEST_F(Tempo, RemoteTapsCountWhenTheyArrivedAndRemoteKeysJoinTheQueue)
+{
+    RemoteQueue remote;
+    install({std::nullopt, std::nullopt, std::nullopt, &remote});
+    // Taken at the end of the first step's wait, timed when they came.
+    remote.push({RemoteEvent::Kind::tap, {}, 0, 100 * ms});
+    remote.push({RemoteEvent::Kind::tap, {}, 0, 600 * ms});
+    remote.push({RemoteEvent::Kind::key, "x", 0, 700 * ms});
+    keyboard.keys = {{100000, "y"}};
+    chase_up(step_interval);
+    EXPECT_EQ(lamps.writes, chase_up_at({0, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500}));
+    EXPECT_EQ(last_key, "x");
+}
+
 TEST_F(Tempo, TapFitTakesTheLastEightTaps)
 {
     TapTempo t;

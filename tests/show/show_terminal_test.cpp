@@ -1,0 +1,48 @@
+// The options in a real pseudo-terminal read back by libvterm: the keys of
+// own patterns and the tempo beside the lamps, a nudge by the arrow key, and
+// a file pattern started by its function key.
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "child_process.h"
+
+#include "pty_expect.h"
+
+namespace lampcore {
+namespace {
+
+using funkelwerk_test::TempDir;
+
+const std::string program = FUNKELWERK_A;
+
+TEST(ShowTerminal, TheKeysOfOwnPatternsAndTheTempoStandBesideTheLamps)
+{
+    TempDir dir;
+    const std::string file = dir.file("muster.txt");
+    std::ofstream(file) << "muster Welle\ntaste F1\n10000001\n";
+    PtySession s(program, {"--patterns", file, "--nudge"}, window_of(30, 100));
+    ASSERT_TRUE(s.wait_for_text("Abstand (ist")) << s.screen_dump();
+    s.type("600\r");
+    ASSERT_TRUE(s.wait_for_text("Intro ?")) << s.screen_dump();
+    s.type("n\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    // 600 x 1000 counts a step at 600000 counts a second: 60 steps a minute.
+    EXPECT_TRUE(s.wait_for_text("Muster: F1 Welle")) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_text("Tempo 60.0/min")) << s.screen_dump();
+    // Arrow up: 5 % shorter, 60 / 0.95 steps a minute.
+    s.type("\x1b[A");
+    EXPECT_TRUE(s.wait_for_text("Tempo 63.2/min")) << s.screen_dump();
+    // F1 runs the pattern: lamps 1 and 8.
+    s.type("\x1bOP");
+    EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 129; })) << s.screen_dump();
+    // The menu is as it was.
+    EXPECT_TRUE(s.shows("   B = Beenden"));
+    s.send_signal(SIGTERM);
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status);
+    expect_modes_restored(s);
+}
+
+}  // namespace
+}  // namespace lampcore
