@@ -73,6 +73,17 @@ private:
     JumpClock& clock_;
 };
 
+ShowKeys keys_of(std::optional<KeyText> tap, std::optional<KeyText> faster, std::optional<KeyText> slower,
+                 RemoteQueue* remote = nullptr)
+{
+    ShowKeys k;
+    k.tap = std::move(tap);
+    k.faster = std::move(faster);
+    k.slower = std::move(slower);
+    k.remote = remote;
+    return k;
+}
+
 // One count is a millisecond: step lengths in counts read as milliseconds.
 class Tempo : public ::testing::Test {
 protected:
@@ -128,7 +139,7 @@ TEST_F(Tempo, TapsSetTheStepLengthFromTheNextStepOn)
     for (const auto& c : cases) {
         lamps.writes.clear();
         clock.now = 0;
-        install({KeyText(" ")});
+        install(keys_of(KeyText(" "), std::nullopt, std::nullopt));
         for (std::int64_t t : c.taps_ms)
             keyboard.keys.push_back({t, " "});
         keyboard.keys.push_back({static_cast<std::int64_t>(c.steps[7]) + 10, "x"});
@@ -144,7 +155,7 @@ TEST_F(Tempo, TapsSetTheStepLengthFromTheNextStepOn)
 TEST_F(Tempo, RemoteTapsCountWhenTheyArrivedAndRemoteKeysJoinTheQueue)
 {
     RemoteQueue remote;
-    install({std::nullopt, std::nullopt, std::nullopt, &remote});
+    install(keys_of(std::nullopt, std::nullopt, std::nullopt, &remote));
     // Taken at the end of the first step's wait, timed when they came.
     remote.push({RemoteEvent::Kind::tap, {}, 0, 100 * ms});
     remote.push({RemoteEvent::Kind::tap, {}, 0, 600 * ms});
@@ -174,7 +185,7 @@ TEST_F(Tempo, TapFitTakesTheLastEightTaps)
 
 TEST_F(Tempo, NudgesMakeTheIntervalFivePercentShorterOrLongerFromTheNextStep)
 {
-    install({std::nullopt, KeyText("+"), KeyText("-")});
+    install(keys_of(std::nullopt, KeyText("+"), KeyText("-")));
     // Faster during the first step, slower during the second: 950, then 997.5.
     keyboard.keys = {{500, "+"}, {1200, "-"}, {5000, "x"}};
     chase_up(step_interval);
@@ -188,7 +199,7 @@ TEST_F(Tempo, NudgesMakeTheIntervalFivePercentShorterOrLongerFromTheNextStep)
 
 TEST_F(Tempo, BlinkPatternsFollowWithTheHalfOfTheNewInterval)
 {
-    install({std::nullopt, KeyText("+"), KeyText("-")});
+    install(keys_of(std::nullopt, KeyText("+"), KeyText("-")));
     keyboard.keys = {{100, "+"}, {30000, "x"}};
     // blink_all waits the half and the bonus of 10000 counts.
     blink_all(half_interval(step_interval));
