@@ -234,10 +234,14 @@ GuestVm::GuestVm(const VmAssets& assets, const std::vector<GuestFile>& files)
             out << cpio.finish();
         }
 
+        // TCG with a translation cache of 64 MB and 256 MB of memory keep a
+        // machine near 250 MB on the host, where many run side by side.
+        // no_timer_check: on a loaded host the kernel's check of the timer
+        // interrupt fails under TCG and panics the boot.
         qemu_ = std::make_unique<Child>(std::vector<std::string>{
-            QEMU, "-accel", "tcg", "-nodefaults", "-no-reboot", "-m", "512", "-display", "none",
+            QEMU, "-accel", "tcg,tb-size=64", "-nodefaults", "-no-reboot", "-m", "256", "-display", "none",
             "-kernel", assets.dir + "/vmlinux", "-initrd", dir_.file("initrd"),
-            "-append", "console=ttyS0 quiet panic=-1 cryptomgr.notests",
+            "-append", "console=ttyS0 quiet panic=-1 cryptomgr.notests no_timer_check",
             "-chardev", "file,id=log,path=" + dir_.file("console.log"), "-serial", "chardev:log",
             "-chardev", "socket,id=channel,server=on,wait=off,path=" + dir_.file("channel"), "-serial",
             "chardev:channel",
