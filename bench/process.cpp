@@ -5,14 +5,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
@@ -31,73 +27,31 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// In the child: runs argv or ends with 127.
-[[noreturn]] void exec_program(const std::vector<std::string>& argv)
+funkelwerk_test::ChildOptions options_for(bool on_terminal)
 {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0)
-        dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    using funkelwerk_test::Stream;
+    funkelwerk_test::ChildOptions o;
+    o.input = on_terminal ? Stream::terminal : Stream::pipe;
+    o.output = o.input;
+    o.error = Stream::null;
+    o.rows = 25;
+    o.cols = 80;
+    if (on_terminal)
+        o.env = {"TERM=xterm-256color"};
+    return o;
 }
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv, bool on_terminal) : terminal_(on_terminal)
+Process::Process(const std::vector<std::string>& argv, bool on_terminal)
+    : child_(argv, options_for(on_terminal)), terminal_(on_terminal)
 {
-    if (on_terminal) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        int master = -1;
-        pid_ = forkpty(&master, nullptr, nullptr, &size);
-        if (pid_ < 0)
-            fail("forkpty");
-        if (pid_ == 0) {
-            setenv("TERM", "xterm-256color", 1);
-            exec_program(argv);
-        }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        in_fd_ = out_fd_ = master;
-        return;
-    }
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        fail("pipe");
-    pid_ = fork();
-    if (pid_ < 0)
-        fail("fork");
-    if (pid_ == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        exec_program(argv);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_fd_ = in[1];
-    out_fd_ = out[0];
-}
-
-Process::~Process()
-{
-    if (!reaped_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (in_fd_ >= 0 && in_fd_ != out_fd_)
-        close(in_fd_);
-    if (out_fd_ >= 0)
-        close(out_fd_);
 }
 
 void Process::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = write(in_fd_, bytes.data(), bytes.size());
+        const ssize_t n = write(child_.input_fd(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -109,20 +63,18 @@ void Process::send(std::string_view bytes)
 
 void Process::close_input()
 {
-    if (!terminal_ && in_fd_ >= 0) {
-        close(in_fd_);
-        in_fd_ = -1;
-    }
+    if (!terminal_)
+        child_.close_input();
 }
 
 bool Process::read_some(int timeout_ms)
 {
-    pollfd p{out_fd_, POLLIN, 0};
+    pollfd p{child_.output_fd(), POLLIN, 0};
     const int rc = poll(&p, 1, timeout_ms);
     if (rc <= 0)
         return true;
     char buf[65536];
-    const ssize_t n = read(out_fd_, buf, sizeof buf);
+    const ssize_t n = read(child_.output_fd(), buf, sizeof buf);
     if (n <= 0)
         return false;  // a pty gives EIO once the program is gone
     out_.append(buf, static_cast<std::size_t>(n));
@@ -151,17 +103,6 @@ void Process::drain()
         if (!read_some(0) || out_.size() == before)
             return;
     }
-}
-
-int Process::wait_exit(rusage& usage)
-{
-    int status = 0;
-    while (wait4(pid_, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            fail("wait4");
-    }
-    reaped_ = true;
-    return status;
 }
 
 std::int64_t scheduled_ns(pid_t pid)

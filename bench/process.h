@@ -1,5 +1,5 @@
-// Child processes for the benchmarks: the real programs started on pipes or
-// on a pseudo-terminal, their output read as it comes, and the kernel's
+// The programs under benchmark, started by the tests' runner on pipes or on
+// a pseudo-terminal: their output read as it comes, and the kernel's
 // accounting of their CPU time and memory.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "process_runner.h"
 
 namespace bench {
 
@@ -23,11 +25,10 @@ public:
     // a new pseudo-terminal of 80 x 25 when on_terminal is true; standard
     // error goes to /dev/null.
     explicit Process(const std::vector<std::string>& argv, bool on_terminal = false);
-    ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     // Writes all bytes to the program's input.
     void send(std::string_view bytes);
     // Closes the program's input (not possible on a terminal).
@@ -39,20 +40,18 @@ public:
     void drain();
     // All output so far.
     const std::string& output() const { return out_; }
-    // Waits for the end; the exit status as wait4 gives it, and the usage.
-    int wait_exit(rusage& usage);
+    // Waits for the end; the exit code (128 + n for signal n), and the usage
+    // wait4 gives.
+    int wait_exit(rusage& usage) { return child_.wait_exit(usage); }
 
 private:
     // Reads what comes within timeout_ms; false at the end of output.
     bool read_some(int timeout_ms);
 
-    pid_t pid_ = -1;
-    int in_fd_ = -1;
-    int out_fd_ = -1;
+    funkelwerk_test::Child child_;
     bool terminal_ = false;
     std::string out_;
     std::size_t seen_ = 0;
-    bool reaped_ = false;
 };
 
 // The CPU time the kernel's scheduler has charged the process so far, in

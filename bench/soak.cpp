@@ -312,36 +312,31 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
     }
     // Read and write: the FIFO never reads as ended before the program opens it.
     const int trace_fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    int in[2], out[2];
-    if (trace_fd < 0 || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-        r.problem = "no pipes";
+    if (trace_fd < 0) {
+        r.problem = "the FIFO did not open";
         return r;
     }
     const std::int64_t t0 = now_ns();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        const std::string lamps = "trace:" + fifo;
-        execl(program.c_str(), program.c_str(), "--virtual-time", "--lamps", lamps.c_str(), nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    funkelwerk_test::ChildOptions options;
+    options.output = funkelwerk_test::Stream::pipe;
+    options.error = funkelwerk_test::Stream::inherit;
+    funkelwerk_test::Child child({program, "--virtual-time", "--lamps", "trace:" + fifo}, options);
+    const pid_t pid = child.pid();
+    const int out_fd = child.output_fd();
+    fcntl(child.input_fd(), F_SETFL, O_NONBLOCK);
+    fcntl(out_fd, F_SETFL, O_NONBLOCK);
 
     TraceChecker checker(model.expected);
     Counter refusals("Korrigieren Sie die Eingabe");
     std::string transcript_tail;
     std::size_t written = 0;
-    int in_fd = in[1];
+    int in_fd = child.input_fd();
     bool out_open = true;
     bool sent_b = false;
     while (out_open) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {trace_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {trace_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
         poll(fds, in_fd >= 0 ? 3 : 2, 1000);
-        out_open = read_into(out[0], [&](std::string_view b) {
+        out_open = read_into(out_fd, [&](std::string_view b) {
             r.transcript_bytes += b.size();
             refusals.feed(b);
             transcript_tail += b;
@@ -354,7 +349,7 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
             if (n > 0)
                 written += static_cast<std::size_t>(n);
             if (n < 0 && errno != EAGAIN) {
-                close(in_fd);
+                child.close_input();
                 in_fd = -1;
             }
         }
@@ -363,18 +358,15 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
             checker.checked + 1 == static_cast<long>(model.expected.size())) {
             r.max_rss_kib = peak_rss_kib(pid);
             sent_b = write(in_fd, "b", 1) == 1;
-            close(in_fd);
+            child.close_input();
             in_fd = -1;
         }
     }
-    if (in_fd >= 0)
-        close(in_fd);
-    int status = 0;
+    child.close_input();
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const int exit_code = child.wait_exit(usage);
     read_into(trace_fd, [&](std::string_view b) { checker.feed(b); });
     close(trace_fd);
-    close(out[0]);
     unlink(fifo.c_str());
 
     r.seconds = static_cast<double>(now_ns() - t0) / 1e9;
@@ -384,8 +376,8 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
         r.problem = checker.problem;
     else if (!sent_b)
         r.problem = "the program did not wait for the final key";
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        r.problem = "exit status " + std::to_string(status);
+    else if (exit_code != 0)
+        r.problem = "exit code " + std::to_string(exit_code);
     else if (checker.checked != static_cast<long>(model.expected.size()))
         r.problem = std::to_string(checker.checked) + " lamp writes, the model has " +
                     std::to_string(model.expected.size());

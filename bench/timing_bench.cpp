@@ -228,7 +228,7 @@ public:
         p_->close_input();
         p_->drain();
         rusage usage{};
-        const int status = p_->wait_exit(usage);
+        const int exit_code = p_->wait_exit(usage);
         r_.whole_run_s = static_cast<double>(now_ns() - t_start_) / 1e9;
         r_.whole_run_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -236,7 +236,7 @@ public:
         r_.pattern_s = static_cast<double>(t1_ - t0_) / 1e9;
         if (cpu0_ >= 0 && cpu1_ >= 0)
             r_.cpu_per_s = static_cast<double>(cpu1_ - cpu0_) / static_cast<double>(t1_ - t0_);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (exit_code != 0) {
             r_.problem = "the program did not end with exit code 0";
             return r_;
         }

@@ -528,70 +528,23 @@ public:
     // With out_path, standard output goes to that file instead of the pty.
     explicit HangUpSession(const std::vector<std::string>& argv, HangUp how = HangUp::controlling,
                            const std::string& out_path = "")
+        : child_(argv, options_for(how, out_path))
     {
-        winsize size{};
-        size.ws_row = 30;
-        size.ws_col = 100;
-        int slave = -1;
-        if (how == HangUp::not_controlling) {
-            if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
-                return;
-            pid_ = fork();
-        } else {
-            pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        }
-        if (pid_ == 0) {
-            if (how == HangUp::not_controlling) {
-                // A session of its own without a controlling terminal; the
-                // pty is only its standard descriptors.
-                setsid();
-                dup2(slave, 0);
-                dup2(slave, 1);
-                dup2(slave, 2);
-                close(slave);
-                close(master_);
-            }
-            if (how == HangUp::sighup_ignored)
-                signal(SIGHUP, SIG_IGN);
-            if (!out_path.empty()) {
-                const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (out < 0 || dup2(out, 1) < 0)
-                    _exit(127);
-                close(out);
-            }
-            setenv("TERM", "xterm-256color", 1);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        if (slave >= 0)
-            close(slave);
     }
-    ~HangUpSession()
-    {
-        if (master_ >= 0)
-            close(master_);
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    HangUpSession(const HangUpSession&) = delete;
-    HangUpSession& operator=(const HangUpSession&) = delete;
 
-    pid_t pid() const { return pid_; }
-    void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    pid_t pid() const { return child_.pid(); }
+    void type(std::string_view bytes)
+    {
+        ASSERT_EQ(write(child_.input_fd(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Reads the terminal output until it holds the text.
     bool wait_for(std::string_view text)
     {
         return eventually([&] {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{child_.input_fd(), POLLIN, 0};
             while (poll(&p, 1, 0) > 0) {
                 char buf[4096];
-                const ssize_t n = read(master_, buf, sizeof buf);
+                const ssize_t n = read(child_.input_fd(), buf, sizeof buf);
                 if (n <= 0)
                     break;
                 out_.append(buf, static_cast<std::size_t>(n));
@@ -599,26 +552,31 @@ public:
             return out_.find(text) != std::string::npos;
         }, text_limit);
     }
-    void hang_up()
-    {
-        close(master_);
-        master_ = -1;
-    }
+    void hang_up() { child_.close_input(); }
     // The exit status, or nothing while it still runs at the limit.
-    std::optional<int> wait_exit()
-    {
-        int status = 0;
-        const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, exit_limit);
-        if (!ended)
-            return std::nullopt;
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    std::optional<int> wait_exit() { return child_.wait_exit(exit_limit); }
 
 private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    static ChildOptions options_for(HangUp how, const std::string& out_path)
+    {
+        ChildOptions o;
+        o.input = o.output = o.error = Stream::terminal;
+        if (!out_path.empty()) {
+            o.output = Stream::file;
+            o.output_file = out_path;
+        }
+        o.rows = 30;
+        o.cols = 100;
+        // Not controlling: a session of its own without a controlling
+        // terminal; the pty is only its standard descriptors.
+        o.controlling_terminal = how != HangUp::not_controlling;
+        if (how == HangUp::sighup_ignored)
+            o.ignored_signals = {SIGHUP};
+        o.env = {"TERM=xterm-256color"};
+        return o;
+    }
+
+    Child child_;
     std::string out_;
 };
 
