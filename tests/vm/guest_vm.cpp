@@ -235,7 +235,7 @@ GuestVm::GuestVm(const VmAssets& assets, const std::vector<GuestFile>& files)
         }
 
         // TCG with a translation cache of 64 MB and 256 MB of memory keep a
-        // machine near 250 MB on the host, where many run side by side.
+        // machine to about 300 MB of the host's, where many run side by side.
         // no_timer_check: on a loaded host the kernel's check of the timer
         // interrupt fails under TCG and panics the boot.
         qemu_ = std::make_unique<Child>(std::vector<std::string>{
