@@ -78,9 +78,12 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
     case ParportStep::claim:
         if (err == ENOTTY || (err == EINVAL && step == ParportStep::exclusive))
             return not_a_port_message(device);
+        // ppdev refuses an exclusive claim with ENXIO while another program
+        // or a driver holds the port.
         if (err == ENXIO || err == ENODEV)
-            return port + " lässt sich nicht belegen: ein anderer Treiber hält ihn (Druckertreiber: sudo rmmod lp) "
-                          "oder es ist kein Port dahinter (sudo modprobe parport_pc)";
+            return port + " lässt sich nicht belegen: ein anderes Programm oder ein Treiber hält ihn (das Programm "
+                          "beenden, den Druckertreiber: sudo rmmod lp) oder es ist kein Port dahinter "
+                          "(sudo modprobe parport_pc)";
         return port + " lässt sich nicht belegen: " + std::strerror(err);
     case ParportStep::set_mode:
         break;

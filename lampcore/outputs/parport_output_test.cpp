@@ -72,8 +72,9 @@ TEST(ParportMessage, NamesTheDeviceAndTheFix)
         {ParportStep::claim, ENOTTY, no_ppdev,
          "/dev/parport0 ist kein Parallelport (ppdev): ein Gerät wie /dev/parport0 angeben"},
         {ParportStep::claim, ENXIO, lp_member_facts(true, true),
-         "Parallelport /dev/parport0 lässt sich nicht belegen: ein anderer Treiber hält ihn (Druckertreiber: "
-         "sudo rmmod lp) oder es ist kein Port dahinter (sudo modprobe parport_pc)"},
+         "Parallelport /dev/parport0 lässt sich nicht belegen: ein anderes Programm oder ein Treiber hält ihn (das "
+         "Programm beenden, den Druckertreiber: sudo rmmod lp) oder es ist kein Port dahinter (sudo modprobe "
+         "parport_pc)"},
         {ParportStep::claim, EBUSY, lp_member_facts(true, true),
          "Parallelport /dev/parport0 ist belegt: ein anderes Programm hält ihn (es beenden) oder der "
          "Druckertreiber (sudo rmmod lp)"},

@@ -73,6 +73,8 @@ TEST(ParportInTheVm, DataRegisterHoldsTheLastTracedByte)
     EXPECT_TRUE(second.output.find("lässt sich nicht belegen") != std::string::npos ||
                 second.output.find("ist belegt") != std::string::npos)
         << second.output;
+    // The fix for a port another program holds: end that program.
+    EXPECT_NE(second.output.find("Programm beenden"), std::string::npos) << second.output;
     EXPECT_EQ(vm.port_data(), 0x20);
     EXPECT_EQ(program.wait_exit(0ms), std::nullopt) << "the first one runs on";
 
