@@ -72,8 +72,7 @@ void start_pacing();
 long double logical_counts();
 
 // A short line of the options beside the lamps (the tempo, the keys of own
-// patterns), shown with the lamp outputs' notices from the next flush on;
-// "" for none.
+// patterns), shown at once with the lamp outputs' notices; "" for none.
 void set_show_notice(std::string text);
 
 // ---- keyboard

@@ -48,7 +48,15 @@ void flush_outputs()
 
 }  // namespace detail
 
-void set_show_notice(std::string text) { state().show_notice = std::move(text); }
+void set_show_notice(std::string text)
+{
+    auto& s = state();
+    if (text == s.show_notice)
+        return;
+    s.show_notice = std::move(text);
+    // Shown at once, also in the middle of a step.
+    detail::flush_outputs();
+}
 
 long double logical_counts() { return state().counts; }
 

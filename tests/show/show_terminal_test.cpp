@@ -1,7 +1,9 @@
 // The options in a real pseudo-terminal read back by libvterm: the keys of
 // own patterns and the tempo beside the lamps, a nudge by the arrow key, and
 // a file pattern started by its function key.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -41,6 +43,48 @@ TEST(ShowTerminal, TheKeysOfOwnPatternsAndTheTempoStandBesideTheLamps)
     s.send_signal(SIGTERM);
     const auto status = s.wait_exit();
     ASSERT_TRUE(status);
+    expect_modes_restored(s);
+}
+
+// The tempo the line beside the lamps shows, in steps a minute; -1 if none.
+double shown_tempo(const PtySession& s)
+{
+    const std::string dump = s.screen_dump();
+    const std::size_t at = dump.find("Tempo ");
+    if (at == std::string::npos)
+        return -1;
+    return std::atof(dump.c_str() + at + 6);
+}
+
+TEST(ShowTerminal, TapsAreTimedWhenTheyArriveWhileAStepWaits)
+{
+    // 10 s a step: chase_up's cycle lasts 80 s, its one look at the keyboard
+    // comes at its end.
+    PtySession s(program, {"--tap"}, window_of(30, 100));
+    ASSERT_TRUE(s.wait_for_text("Abstand (ist")) << s.screen_dump();
+    s.type("6000\r");
+    ASSERT_TRUE(s.wait_for_text("Intro ?")) << s.screen_dump();
+    s.type("n\r");
+    ASSERT_TRUE(s.wait_for_text("Tempo 6.0/min")) << s.screen_dump();
+    s.type("q");
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << s.screen_dump();
+    // Five taps 300 ms apart: 200 beats a minute, long before the cycle ends.
+    for (int i = 0; i < 5; ++i) {
+        s.type(" ");
+        // pump returns when output came: read on until 300 ms are over.
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < next)
+            s.pump(std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()));
+    }
+    // Generous bounds: the taps' own timing on a loaded machine.
+    EXPECT_TRUE(s.wait_until([&] {
+        const double t = shown_tempo(s);
+        return t > 100 && t < 400;
+    })) << s.screen_dump();
+    // The blank was no command: the chase still runs.
+    EXPECT_NE(panel_byte(s), 0);
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
     expect_modes_restored(s);
 }
 
