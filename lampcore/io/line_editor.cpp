@@ -50,7 +50,7 @@ void draw(Echo& echo, const std::string& text, std::size_t pos)
     scr.line = cur / screen_columns + 1;
     scr.column = cur % screen_columns + 1;
     if (state().machine.display)
-        state().machine.display->changed(scr);
+        state().machine.display->editing(scr, text);
 }
 
 bool is_text_key(const KeyText& k)

@@ -21,6 +21,9 @@ public:
     virtual void printed(const Screen&, std::string_view /*cp437*/) {}
     // print_line's new line was made.
     virtual void new_line(const Screen&) {}
+    // The reply being typed changed; its echo is in the model, and
+    // reply_cp437 is all of it so far.
+    virtual void editing(const Screen& s, std::string_view /*reply_cp437*/) { changed(s); }
     // A reply line was finished with Enter; its echo is in the model.
     virtual void replied(const Screen&, std::string_view /*cp437*/) {}
     // Anything else changed: cursor, colour, the echo of a reply being typed.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/clock.h"
+#include "machine/codeset.h"
 #include "machine/cp437.h"
 #include "machine/signals.h"
 
@@ -45,7 +46,7 @@ bool StreamKeyboard::take_key(KeyText& key)
 {
     while (!buffer_.empty()) {
         char32_t cp = 0;
-        std::size_t used = utf8_decode(buffer_, cp);
+        std::size_t used = decode_input_char(buffer_, cp);
         if (used == 0) {
             if (!ended_)
                 return false;  // the rest of the character may still come
@@ -121,7 +122,7 @@ std::optional<std::string> StreamKeyboard::read_line(std::size_t max_length)
         std::string_view rest(buffer_);
         while (!rest.empty()) {
             char32_t cp = 0;
-            const std::size_t used = utf8_decode(rest, cp);
+            const std::size_t used = decode_input_char(rest, cp);
             if (used == 0)
                 break;  // the rest of the character is still to come
             rest.remove_prefix(used);

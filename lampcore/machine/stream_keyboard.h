@@ -1,4 +1,5 @@
-// Plain standard input as the keyboard: UTF-8 bytes mapped to code page 437,
+// Plain standard input as the keyboard: text in the locale's code set
+// mapped to code page 437,
 // whole lines for prompts, one character per key poll.
 #pragma once
 

@@ -5,10 +5,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "io/io.h"
 #include "machine/clock.h"
+#include "machine/codeset.h"
 #include "machine/machine.h"
 #include "machine/realtime.h"
 #include "machine/signals.h"
@@ -23,7 +25,10 @@
 #include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
+#include "terminal/ansi.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_console.h"
+#include "terminal/terminfo.h"
 
 namespace lampcore {
 
@@ -46,7 +51,7 @@ struct Setup {
 // One line on standard error, behind the program's name.
 void tell(const ProgramInfo& info, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), output_from_utf8(text).c_str());
 }
 
 // Opens the outputs of the specs in order: the panels (which need the
@@ -74,6 +79,45 @@ KeyCheck free_key_check(const Options& options)
     };
 }
 
+// How the program meets the user.
+struct Console {
+    bool keys = false;    // keys come one by one from the terminal on standard input
+    bool screen = false;  // the screen is drawn on the terminal on standard output
+    bool echo = false;    // the transcript is shown on the terminal the keys come from
+    std::string bell;     // what rings that terminal's bell
+};
+
+// Reads the terminal's capabilities and chooses the console.  A terminal
+// that cannot place its cursor (or none named in TERM) gets the transcript,
+// with a note on standard error.
+Console choose_console(const ProgramInfo& info)
+{
+    Console c;
+    c.keys = isatty(STDIN_FILENO);
+    const bool out_terminal = isatty(STDOUT_FILENO);
+    if (!c.keys)
+        return c;
+    std::string why;
+    std::optional<TerminalCaps> caps = read_terminfo(nullptr, why);
+    if (caps)
+        use_terminal_keys(caps->keys);
+    if (!out_terminal)
+        return c;
+    if (caps && caps->can_address()) {
+        c.screen = true;
+        use_terminal_caps(std::move(*caps));
+        return c;
+    }
+    c.echo = true;
+    if (caps) {
+        c.bell = caps->beep;
+        why = "das Terminal \u201E" + caps->term + "\u201C kann den Cursor nicht setzen";
+    }
+    tell(info, why + "; das Programm schreibt nur Zeilen (f\u00FCr den Bildschirm TERM auf den Typ des "
+                     "Terminals setzen, etwa xterm-256color).");
+    return c;
+}
+
 int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist)
 {
     // Before anything is opened, so that a refusal leaves nothing behind.
@@ -86,10 +130,10 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         }
     }
     Setup setup;
-    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const Console console = choose_console(info);
     std::vector<LampSpec> specs = options.lamps;
     if (specs.empty())
-        specs.push_back(default_lamp_spec(isatty(STDOUT_FILENO)));
+        specs.push_back(default_lamp_spec(console.screen));
 
     LampContext context;
     context.counts_per_second = options.counts_per_second;
@@ -105,8 +149,10 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
 
     install_signal_handlers();
     Machine& m = setup.machine;
-    if (terminal) {
+    if (console.keys) {
         TerminalSettings ts;
+        ts.draw = console.screen;
+        ts.panel_ascii = !codeset_is_utf8();
         for (const LampSpec& spec : specs)
             ts.panel = ts.panel || spec.kind->on_display;
         try {
@@ -116,14 +162,17 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
             return 2;
         }
         m.keyboard = setup.terminal.get();
-        m.display = setup.terminal.get();
         m.clock = setup.terminal.get();
     } else {
         setup.stream_keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO);
-        setup.transcript = std::make_unique<TranscriptDisplay>(stdout);
         m.keyboard = setup.stream_keyboard.get();
-        m.display = setup.transcript.get();
         m.clock = &setup.monotonic;
+    }
+    if (console.screen) {
+        m.display = setup.terminal.get();
+    } else {
+        setup.transcript = std::make_unique<TranscriptDisplay>(stdout, console.echo, console.bell);
+        m.display = setup.transcript.get();
     }
     context.display = m.display;
     open_outputs(setup.outputs, specs, context, true);
@@ -188,6 +237,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         if (std::string n = out->notice(); !n.empty())
             notices.push_back(std::move(n));
     }
+    if (setup.transcript)
+        setup.transcript->end_line();
     if (m.display)
         m.display->flush();
     // A transcript that could not be written is told with them.
@@ -216,6 +267,7 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
 int run_program(int argc, char** argv, const ProgramInfo& info)
 {
     open_closed_std_descriptors();
+    use_locale_codeset();
     Options options;
     try {
         options = parse_options(argc, argv);
@@ -235,7 +287,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
         return 2;
     }
     if (options.help) {
-        std::fputs(help_text(info).c_str(), stdout);
+        std::fputs(output_from_utf8(help_text(info)).c_str(), stdout);
         if (!file_patterns.empty())
             std::printf("\nTasten der Muster aus %s:\n%s", options.patterns_file.c_str(),
                         pattern_key_list(file_patterns).c_str());

@@ -1,44 +1,123 @@
-// Building control sequences and laying out short texts.
+// Building control sequences from the terminal's capabilities and laying
+// out short texts.
 #include "terminal/ansi.h"
 
-#include "machine/cp437.h"
+#include "machine/codeset.h"
 
 namespace lampcore {
 
-void append_cursor_to(std::string& out, int row, int col)
+namespace {
+
+TerminalCaps caps;
+
+// xterm's window operations that save the window title and give it back.
+constexpr std::string_view xterm_title_save = "\x1b[22;2t";
+constexpr std::string_view xterm_title_restore = "\x1b[23;2t";
+
+void append_pattern(std::string& out, const std::string& pattern, int a, int b = 0)
 {
-    out += "\x1b[";
-    out += std::to_string(row);
-    out += ';';
-    out += std::to_string(col);
-    out += 'H';
+    append_terminfo_pattern(out, pattern, a, b);
 }
 
-void append_colour(std::string& out, std::uint8_t pc_colour, bool linux_console)
+}  // namespace
+
+const TerminalCaps& terminal_caps() { return caps; }
+
+void use_terminal_caps(TerminalCaps c) { caps = std::move(c); }
+
+void append_cursor_to(std::string& out, int row, int col) { append_pattern(out, caps.move_cursor, row - 1, col - 1); }
+
+void append_attributes_off(std::string& out) { out += caps.attributes_off; }
+
+void append_colour(std::string& out, std::uint8_t pc_colour)
 {
     const int ansi = ansi_from_pc[pc_colour & 15];
-    out += "\x1b[0;";
-    if (ansi < 8) {
-        out += std::to_string(30 + ansi);
-    } else if (linux_console) {
-        out += "1;";
-        out += std::to_string(30 + ansi - 8);
-    } else {
-        out += std::to_string(90 + ansi - 8);
+    // Bold is the one attribute used, and only for bright colours where the
+    // terminal has none; only there must it be switched off again.
+    const bool bright_colours = caps.colours >= 16;
+    if (!bright_colours || caps.colours < 8)
+        out += caps.attributes_off;
+    if (ansi >= 8 && !bright_colours)
+        out += caps.bold;
+    if (caps.colours >= 8) {
+        append_pattern(out, caps.foreground, bright_colours ? ansi : ansi & 7);
+        append_pattern(out, caps.background, 0);
     }
-    out += ";40m";
 }
+
+void append_erase_display(std::string& out, int rows, int cols)
+{
+    if (!caps.clear_to_end.empty() && (!caps.home.empty() || caps.can_address())) {
+        out += caps.home.empty() ? std::string() : caps.home;
+        if (caps.home.empty())
+            append_cursor_to(out, 1, 1);
+        out += caps.clear_to_end;
+    } else if (!caps.clear_all.empty()) {
+        out += caps.clear_all;
+    } else {
+        for (int row = 1; row <= rows; ++row)
+            append_erase_to_line_end(out, row, 1, cols);
+    }
+}
+
+void append_erase_to_line_end(std::string& out, int row, int col, int cols)
+{
+    append_cursor_to(out, row, col);
+    if (!caps.clear_line_end.empty()) {
+        out += caps.clear_line_end;
+        return;
+    }
+    // Blanks up to the last column, short of the bottom-right cell where
+    // writing it would scroll.
+    int last = cols;
+    if (!bottom_right_writable())
+        --last;
+    if (last >= col) {
+        out.append(static_cast<std::size_t>(last - col + 1), ' ');
+        append_cursor_to(out, row, col);
+    }
+}
+
+void append_cursor_hide(std::string& out) { out += caps.hide_cursor; }
+void append_cursor_show(std::string& out) { out += caps.show_cursor; }
+void append_margins_off(std::string& out) { out += caps.margins_off; }
+void append_margins_on(std::string& out) { out += caps.margins_on; }
+
+bool bottom_right_writable() { return !caps.wraps_at_margin || caps.wrap_pending || !caps.margins_off.empty(); }
+
+void append_bell(std::string& out) { out += caps.beep; }
+
+bool has_title() { return !caps.title_start.empty(); }
+bool has_title_stack() { return caps.title_stack; }
 
 void append_title(std::string& out, std::string_view utf8)
 {
-    out += "\x1b]2;";
+    if (!has_title())
+        return;
+    out += caps.title_start;
+    std::string text;
     for (char c : utf8)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            out += c;
-    out += '\a';
+            text += c;
+    out += output_from_utf8(text);
+    out += caps.title_end;
 }
 
-void append_glyph(std::string& out, std::uint8_t cp437) { utf8_append(out, cp437_glyphs[cp437]); }
+void append_title_save(std::string& out)
+{
+    if (caps.title_stack)
+        out += xterm_title_save;
+}
+
+void append_title_restore(std::string& out)
+{
+    if (caps.title_stack)
+        out += xterm_title_restore;
+}
+
+void append_glyph(std::string& out, std::uint8_t cp437) { append_output_glyph(out, cp437); }
+
+void append_text(std::string& out, std::string_view utf8) { out += output_from_utf8(utf8); }
 
 int utf8_length(std::string_view utf8)
 {

@@ -1,6 +1,9 @@
-// The control sequences the terminal layer draws with: cursor moves, the
-// PC colours as ANSI colours, code page 437 glyphs as UTF-8, and word
-// wrapping for the short texts shown beside the screen.
+// The control sequences the terminal layer draws with, made from the
+// capabilities of the terminal in use (terminfo): cursor moves, erasing,
+// the PC colours, cursor visibility, auto-margins, the bell and the window
+// title; the glyphs and texts in the terminal's code set; and word wrapping
+// for the short texts shown beside the screen.  A capability the terminal
+// lacks sends nothing (or blanks where blanks do the same job).
 #pragma once
 
 #include <array>
@@ -8,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "terminal/terminfo.h"
 
 namespace lampcore {
 
@@ -17,28 +22,55 @@ inline constexpr std::array<std::uint8_t, 16> ansi_from_pc = {
     0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15,
 };
 
-inline constexpr std::string_view sgr_reset = "\x1b[0m";
-inline constexpr std::string_view erase_display = "\x1b[2J";
-inline constexpr std::string_view erase_to_line_end = "\x1b[K";
-inline constexpr std::string_view cursor_hide = "\x1b[?25l";
-inline constexpr std::string_view cursor_show = "\x1b[?25h";
-inline constexpr std::string_view autowrap_off = "\x1b[?7l";
-inline constexpr std::string_view autowrap_on = "\x1b[?7h";
-inline constexpr std::string_view title_push = "\x1b[22;2t";
-inline constexpr std::string_view title_pop = "\x1b[23;2t";
+// The terminal the sequences are made for; until one is set, none (every
+// sequence is empty).
+const TerminalCaps& terminal_caps();
+void use_terminal_caps(TerminalCaps caps);
 
 // Moves the cursor to row, col (counted from 1).
 void append_cursor_to(std::string& out, int row, int col);
 
-// Sets a PC colour (0-15) on black.  The Linux console shows the bright
-// colours as bold; other terminals get the bright ANSI colours 90-97.
-void append_colour(std::string& out, std::uint8_t pc_colour, bool linux_console);
+// Normal attributes (and the terminal's own colours).
+void append_attributes_off(std::string& out);
 
-// Sets the window title (OSC 2).
+// Sets a PC colour (0-15) on black.  A terminal with fewer than 16 colours
+// shows the bright ones as bold.
+void append_colour(std::string& out, std::uint8_t pc_colour);
+
+// Erases the terminal of rows x cols and leaves the cursor anywhere.
+void append_erase_display(std::string& out, int rows, int cols);
+
+// Erases row from col to the terminal's last column cols; the cursor is
+// left at row, col.
+void append_erase_to_line_end(std::string& out, int row, int col, int cols);
+
+void append_cursor_hide(std::string& out);
+void append_cursor_show(std::string& out);
+
+// Auto-margins off while a frame is drawn, and on again after it.
+void append_margins_off(std::string& out);
+void append_margins_on(std::string& out);
+
+// True when a character may go into the terminal's bottom-right cell
+// without scrolling it (auto-margins off, or no wrap before the next one).
+bool bottom_right_writable();
+
+void append_bell(std::string& out);
+
+// True when the terminal has a window title, and when it can also save the
+// title in use and give it back.
+bool has_title();
+bool has_title_stack();
+// Sets the window title (control characters are left out).
 void append_title(std::string& out, std::string_view utf8);
+void append_title_save(std::string& out);
+void append_title_restore(std::string& out);
 
-// The UTF-8 form of a code page 437 byte's glyph.
+// The glyph of a code page 437 byte in the terminal's code set.
 void append_glyph(std::string& out, std::uint8_t cp437);
+
+// UTF-8 text in the terminal's code set.
+void append_text(std::string& out, std::string_view utf8);
 
 // Splits UTF-8 text at blanks into lines of at most width characters; a
 // word longer than width is cut.

@@ -1,6 +1,7 @@
 // Decoding terminal key bytes into PC key texts.
 #include "terminal/key_decoder.h"
 
+#include "machine/codeset.h"
 #include "machine/cp437.h"
 
 namespace lampcore {
@@ -8,6 +9,9 @@ namespace lampcore {
 namespace {
 
 constexpr char esc = 0x1B;
+
+// The key strings of the terminal in use.
+std::vector<TerminalKey> terminal_keys;
 
 const KeySequence* find_sequence(std::string_view bytes)
 {
@@ -111,9 +115,27 @@ std::optional<KeyText> alt_key(char c)
     return std::nullopt;
 }
 
+// A key string of the terminal's own at the start of bytes.  used is 0 and
+// *wait true when bytes may be the start of one.
+std::optional<DecodeStep> terminal_key(std::string_view bytes, bool settled, bool& wait)
+{
+    for (const TerminalKey& k : terminal_keys) {
+        if (bytes.starts_with(k.bytes))
+            return DecodeStep{k.bytes.size(), k.key};
+        if (!settled && std::string_view(k.bytes).starts_with(bytes))
+            wait = true;
+    }
+    return std::nullopt;
+}
+
 // A sequence that starts with Esc.
 DecodeStep decode_escape(std::string_view bytes, bool settled)
 {
+    bool wait = false;
+    if (auto step = terminal_key(bytes, settled, wait))
+        return *step;
+    if (wait)
+        return DecodeStep{};
     if (bytes.size() == 1)
         return settled ? DecodeStep{1, KeyText(1, esc)} : DecodeStep{};
     const char b1 = bytes[1];
@@ -142,11 +164,11 @@ DecodeStep decode_escape(std::string_view bytes, bool settled)
     return DecodeStep{1, KeyText(1, esc)};
 }
 
-// A UTF-8 character.
+// A character of the locale's code set.
 DecodeStep decode_character(std::string_view bytes, bool settled)
 {
     char32_t cp = 0;
-    const std::size_t used = utf8_decode(bytes, cp);
+    const std::size_t used = decode_input_char(bytes, cp);
     if (used == 0)
         return settled ? DecodeStep{bytes.size(), std::nullopt} : DecodeStep{};
     const int b = cp == 0xFFFD ? -1 : cp437_from_unicode(cp);
@@ -156,6 +178,8 @@ DecodeStep decode_character(std::string_view bytes, bool settled)
 }
 
 }  // namespace
+
+void use_terminal_keys(std::vector<TerminalKey> keys) { terminal_keys = std::move(keys); }
 
 DecodeStep decode_key(std::string_view bytes, bool settled)
 {

@@ -1,7 +1,8 @@
-// Turns the bytes a terminal sends for its keys into PC key texts: UTF-8
-// characters into code page 437 bytes, the escape sequences of xterm-like
-// terminals, VT220 and the Linux console into 0 and a scan code, control
-// bytes into the PC's control characters.  A lone Esc is told from the start
+// Turns the bytes a terminal sends for its keys into PC key texts:
+// characters of the locale's code set (UTF-8 or an 8-bit one) into code
+// page 437 bytes, the key strings the terminal's terminfo entry declares and
+// the escape sequences of xterm-like terminals, VT220 and the Linux console
+// into 0 and a scan code, control bytes into the PC's control characters.  A lone Esc is told from the start
 // of a sequence by a short wait; sequences it does not know are swallowed
 // whole.
 #pragma once
@@ -11,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/keyboard.h"
 #include "machine/scan_codes.h"
+#include "terminal/terminfo.h"
 
 namespace lampcore {
 
@@ -64,6 +67,11 @@ inline constexpr std::uint8_t alt_letter_scans[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
 };
+
+// Adds the key strings of the terminal in use (from its terminfo entry) to
+// the sequences above; they are looked at first.  Replaces those of an
+// earlier call.
+void use_terminal_keys(std::vector<TerminalKey> keys);
 
 // One step of decoding at the start of bytes: how many bytes it takes and
 // the key they make (none for swallowed bytes).  used is 0 when the bytes

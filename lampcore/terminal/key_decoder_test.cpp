@@ -259,3 +259,56 @@ TEST(KeyDecoder, ClearForgetsKeysAndWaitingBytes)
 
 }  // namespace
 }  // namespace lampcore
+
+namespace lampcore {
+namespace {
+
+// The key strings of a terminal type, from its terminfo entry.
+std::vector<TerminalKey> terminfo_keys(const char* term)
+{
+    std::string why;
+    const auto caps = read_terminfo(term, why);
+    EXPECT_TRUE(caps) << why;
+    return caps ? caps->keys : std::vector<TerminalKey>{};
+}
+
+struct TerminfoCase {
+    const char* term;
+    std::string_view bytes;
+    std::vector<KeyText> without;  // the keys of the built-in table alone
+    std::vector<KeyText> with;     // with the terminal's key strings
+};
+
+TEST(KeyDecoder, TheTerminalsOwnKeyStringsAreAdded)
+{
+    const TerminfoCase cases[] = {
+        // The Linux console's Shift-Tab is Esc and Tab.
+        {"linux", "\x1b\t", {KeyText(1, '\x1b'), KeyText(1, '\t')}, {KeyText{'\0', 15}}},
+        // A VT52's Up is Esc A, which is Alt-A elsewhere.
+        {"vt52", "\x1b" "A", {KeyText{'\0', 30}}, {KeyText{'\0', 72}}},
+        // An application-mode cursor key stays what it was.
+        {"xterm-256color", "\x1bOA", {KeyText{'\0', 72}}, {KeyText{'\0', 72}}},
+    };
+    for (const TerminfoCase& c : cases) {
+        SCOPED_TRACE(c.term);
+        use_terminal_keys({});
+        EXPECT_EQ(keys_of(c.bytes), c.without);
+        use_terminal_keys(terminfo_keys(c.term));
+        EXPECT_EQ(keys_of(c.bytes), c.with);
+    }
+    use_terminal_keys({});
+}
+
+TEST(KeyDecoder, TheStartOfATerminalKeyStringWaitsForTheRest)
+{
+    use_terminal_keys({TerminalKey{"\x1b\t", KeyText{'\0', 15}}});
+    KeyDecoder d;
+    d.feed("\x1b", 0);
+    EXPECT_FALSE(d.next(0).has_value());
+    d.feed("\t", 1000);
+    EXPECT_EQ(d.next(1000), (KeyText{'\0', 15}));
+    use_terminal_keys({});
+}
+
+}  // namespace
+}  // namespace lampcore

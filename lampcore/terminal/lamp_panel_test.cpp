@@ -50,8 +50,8 @@ TEST(LampPanel, PlaceAndLampSizeForEachTerminalSize)
 }
 
 struct Panel {
-    explicit Panel(TerminalSize size, bool linux_console = false, bool ascii = false)
-        : size(size), term(size.rows, size.cols), renderer(linux_console, true, ascii)
+    explicit Panel(TerminalSize size, const char* terminal_type = "xterm-256color", bool ascii = false)
+        : size(size), term(size.rows, size.cols), renderer((draw_for_terminal(terminal_type), true), ascii)
     {
         // A full screen, so drawing over it would show.
         for (auto& line : screen.cells)
@@ -149,9 +149,11 @@ TEST(LampPanel, LampChangesRedrawOnlyTheLamps)
         ASSERT_TRUE(reading);
         EXPECT_EQ(reading->byte, 0b00010000);
         EXPECT_EQ(reading->smallest_lamp, c.lamp_cells);
-        // Two cells in under 60 bytes, six bytes for each further cell, and
-        // the window title where it shows the lamps too.
-        std::size_t limit = 60 + 6 * static_cast<std::size_t>(c.lamp_cells - 2);
+        // Two cells in under 70 bytes (with xterm's own sequences for hiding
+        // and showing the cursor and for normal attributes, from terminfo),
+        // six bytes for each further cell, and the window title where it
+        // shows the lamps too.
+        std::size_t limit = 70 + 6 * static_cast<std::size_t>(c.lamp_cells - 2);
         if (!p.term.title().empty())
             limit += p.term.title().size() + 8;
         EXPECT_LT(f.size(), limit)
@@ -200,7 +202,7 @@ TEST(LampPanel, WindowTitleWhenNothingElseFits)
 
 TEST(LampPanel, LinuxConsoleGetsNoTitleSequence)
 {
-    Panel p(TerminalSize{25, 80}, true);
+    Panel p(TerminalSize{25, 80}, "linux");
     const std::string f = p.draw(0xFF);
     EXPECT_EQ(f.find("\x1b]"), std::string::npos);
     EXPECT_TRUE(p.screen_intact());
@@ -327,7 +329,7 @@ TEST(LampPanel, LitAndDarkDifferInShapeAndColourInUtf8AndAscii)
         for (const TerminalSize size : {TerminalSize{25, 80}, TerminalSize{24, 80}, TerminalSize{40, 120}}) {
             SCOPED_TRACE(std::string(look.ascii ? "ASCII " : "UTF-8 ") + std::to_string(size.cols) + "x" +
                          std::to_string(size.rows));
-            Panel p(size, false, look.ascii);
+            Panel p(size, "xterm-256color", look.ascii);
             p.show({});
             p.draw(0b00100100);
             const auto reading = read_panel(p.term);

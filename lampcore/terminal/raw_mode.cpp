@@ -1,6 +1,8 @@
 // Switching the terminal to raw input and back.
 #include "terminal/raw_mode.h"
 
+#include <unistd.h>
+
 #include "terminal/tty.h"
 
 namespace lampcore {
@@ -12,8 +14,14 @@ termios RawMode::raw_from(const termios& original)
     // parity handling, all eight bits.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                                          IXOFF | INPCK);
-    // No echo, no line editing, no signal keys, no literal-next key.
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // No echo, no line editing, no literal-next key.  Of the signal keys
+    // only the quit key (Ctrl-\) stays: the way out at any moment.  Ctrl-C
+    // and Ctrl-Z are keys; the quit key leaves waiting input and output as
+    // they are.
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = _POSIX_VDISABLE;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     t.c_cflag |= CS8;
     // Output processing stays as it is: the frames contain no line ends.

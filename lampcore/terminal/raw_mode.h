@@ -1,5 +1,6 @@
 // The terminal's raw input mode: keys arrive byte by byte, unechoed, with
-// Ctrl-C, Ctrl-S and Ctrl-Z as plain bytes.  Restoring takes effect at once
+// Ctrl-C, Ctrl-S and Ctrl-Z as plain bytes; the terminal's quit key
+// (Ctrl-\) still sends SIGQUIT.  Restoring takes effect at once
 // and keeps typed-ahead input, so a key left unread reaches the shell.
 #pragma once
 

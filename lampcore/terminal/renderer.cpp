@@ -17,8 +17,7 @@ constexpr int notice_width = 40;
 
 bool screen_fits(TerminalSize size) { return size.cols >= screen_columns && size.rows >= window_last_line; }
 
-ScreenRenderer::ScreenRenderer(bool linux_console, bool panel, bool panel_ascii)
-    : linux_console_(linux_console), panel_(panel), look_{panel_ascii, !linux_console}
+ScreenRenderer::ScreenRenderer(bool panel, bool panel_ascii) : panel_(panel), look_{panel_ascii, has_title()}
 {
 }
 
@@ -31,8 +30,8 @@ void ScreenRenderer::invalidate()
 
 void ScreenRenderer::begin_full(std::string& out, TerminalSize size)
 {
-    out += sgr_reset;
-    out += erase_display;
+    append_attributes_off(out);
+    append_erase_display(out, size.rows, size.cols);
     valid_ = true;
     notice_shown_ = false;
     drawn_size_ = size;
@@ -67,6 +66,8 @@ void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std:
     int column = cursor_column_;
     constexpr int plain = -1;  // each frame starts and ends with normal colours
     int colour = plain;
+    // A terminal that would scroll on its bottom-right cell never gets it.
+    const bool skip_corner = !bottom_right_writable();
     for (int r = 1; r <= rows; ++r) {
         // Most rows are unchanged: compared whole first.
         if (std::memcmp(&want[at(r, 1)], &drawn_[at(r, 1)], sizeof(Shown) * static_cast<std::size_t>(cols)) == 0)
@@ -74,18 +75,18 @@ void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std:
         for (int c = 1; c <= cols; ++c) {
             const Shown& cell = want[at(r, c)];
             Shown& drawn = drawn_[at(r, c)];
-            if (drawn == cell)
+            if (drawn == cell || (skip_corner && r == rows && c == cols))
                 continue;
             if (line != r || column != c)
                 append_cursor_to(out, r, c);
             if (cell.plain) {
                 if (colour != plain)
-                    out += sgr_reset;
+                    append_attributes_off(out);
                 colour = plain;
                 out += ' ';
             } else {
                 if (colour != cell.cell.colour) {
-                    append_colour(out, cell.cell.colour, linux_console_);
+                    append_colour(out, cell.cell.colour);
                     colour = cell.cell.colour;
                 }
                 append_glyph(out, cell.cell.ch);
@@ -105,11 +106,11 @@ void ScreenRenderer::append_title_change(std::string& out, const std::string& wa
         return;
     if (wanted.empty()) {
         if (title_pushed_)
-            out += title_pop;
+            append_title_restore(out);
         title_pushed_ = false;
     } else {
         if (!title_pushed_)
-            out += title_push;
+            append_title_save(out);
         title_pushed_ = true;
         append_title(out, wanted);
     }
@@ -125,15 +126,15 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
     if (!screen_fits(size)) {
         if (notice_shown_ && size == drawn_size_)
             return {};
-        body += sgr_reset;
-        body += erase_display;
+        append_attributes_off(body);
+        append_erase_display(body, size.rows, size.cols);
         const auto lines = wrap_words(too_small_notice, std::min(size.cols, notice_width));
         int row = 1;
         for (const std::string& text : lines) {
             if (row > size.rows)
                 break;
             append_cursor_to(body, row++, 1);
-            body += text;
+            append_text(body, text);
         }
         valid_ = false;
         notice_shown_ = true;
@@ -154,15 +155,15 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
     std::string out;
     if (!body.empty()) {
         out.reserve(body.size() + 40);
-        out += cursor_hide;
-        out += autowrap_off;
+        append_cursor_hide(out);
+        append_margins_off(out);
         out += body;
     }
     append_cursor_to(out, cursor_line, cursor_column);
     if (!body.empty()) {
-        out += sgr_reset;
-        out += autowrap_on;
-        out += cursor_show;
+        append_attributes_off(out);
+        append_margins_on(out);
+        append_cursor_show(out);
     }
     cursor_line_ = cursor_line;
     cursor_column_ = cursor_column;
@@ -179,8 +180,8 @@ std::string ScreenRenderer::release(const Screen& screen, TerminalSize size)
             begin_full(body, size);
         append_changes(body, screen, 0, "", false);
         if (!body.empty()) {
-            out += cursor_hide;
-            out += autowrap_off;
+            append_cursor_hide(out);
+            append_margins_off(out);
             out += body;
         }
         const int lines = visible_lines(size);
@@ -188,9 +189,9 @@ std::string ScreenRenderer::release(const Screen& screen, TerminalSize size)
     } else {
         append_title_change(out, "");
     }
-    out += sgr_reset;
-    out += autowrap_on;
-    out += cursor_show;
+    append_attributes_off(out);
+    append_margins_on(out);
+    append_cursor_show(out);
     invalidate();
     return out;
 }

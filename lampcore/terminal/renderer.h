@@ -26,10 +26,9 @@ bool screen_fits(TerminalSize size);
 
 class ScreenRenderer {
 public:
-    // linux_console: the terminal is the Linux console (bright colours as
-    // bold, no window title).  panel: draw the lamp panel, in ASCII when
-    // panel_ascii is true.
-    ScreenRenderer(bool linux_console, bool panel, bool panel_ascii = false);
+    // Draws with the sequences of the terminal in use (terminal_caps()).
+    // panel: draw the lamp panel, in ASCII when panel_ascii is true.
+    explicit ScreenRenderer(bool panel, bool panel_ascii = false);
 
     // The bytes of one frame that bring the terminal from what it shows to
     // screen, lamps and notice at the given size; empty when it shows them
@@ -65,7 +64,6 @@ private:
     // Sets, changes or gives back the window title.
     void append_title_change(std::string& out, const std::string& wanted);
 
-    bool linux_console_;
     bool panel_;
     PanelLook look_;
     bool valid_ = false;          // drawn_ holds what the terminal shows

@@ -12,8 +12,8 @@ namespace lampcore {
 namespace {
 
 struct Frames {
-    explicit Frames(TerminalSize size, bool linux_console = false)
-        : size(size), term(size.rows, size.cols), renderer(linux_console, false)
+    explicit Frames(TerminalSize size, const char* terminal_type = "xterm-256color")
+        : size(size), term(size.rows, size.cols), renderer((draw_for_terminal(terminal_type), false))
     {
     }
 
@@ -47,15 +47,16 @@ void put(Screen& s, int line, int column, std::string_view cp437, std::uint8_t c
 
 TEST(Renderer, SixteenPcColoursOnBlack)
 {
-    for (bool linux_console : {false, true}) {
-        Frames f(TerminalSize{25, 80}, linux_console);
+    // 256 colours, 8 colours and bold (tmux's and the Linux console's).
+    for (const char* type : {"xterm-256color", "screen", "linux"}) {
+        Frames f(TerminalSize{25, 80}, type);
         for (int c = 0; c < 16; ++c)
             put(f.screen, 3, 1 + 2 * c, "X", static_cast<std::uint8_t>(c));
         f.draw();
         for (int c = 0; c < 16; ++c) {
             const EmulatedCell cell = f.term.cell(3, 1 + 2 * c);
             EXPECT_EQ(cell.text, "X");
-            EXPECT_EQ(cell.pc_colour(), c) << "PC colour " << c << (linux_console ? " (Linux console)" : "");
+            EXPECT_EQ(cell.pc_colour(), c) << "PC colour " << c << " on " << type;
             EXPECT_EQ(cell.bg, 0) << "background of colour " << c;
         }
         // PC blue is ANSI blue (4), PC red is ANSI red (1).

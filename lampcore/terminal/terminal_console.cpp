@@ -10,17 +10,11 @@
 #include <unistd.h>
 
 #include "machine/signals.h"
+#include "terminal/ansi.h"
 
 namespace lampcore {
 
 namespace {
-
-// The Linux console shows bright colours through bold and has no title.
-bool is_linux_console()
-{
-    const char* term = std::getenv("TERM");
-    return term != nullptr && std::string_view(term).starts_with("linux");
-}
 
 // A wait shorter than this is spun out: a timer would wake too late.
 constexpr std::int64_t spin_limit_ns = 5'000;
@@ -33,11 +27,12 @@ constexpr int last_write_limit_ms = 1000;
 TerminalConsole::TerminalConsole(const TerminalSettings& settings)
     : in_fd_(STDIN_FILENO),
       out_fd_(STDOUT_FILENO),
-      writer_(out_fd_),
+      writer_(settings.draw ? out_fd_ : -1),  // another display may own the output
       raw_(in_fd_),
       timer_(make_deadline_timer()),
-      renderer_(is_linux_console(), settings.panel, settings.panel_ascii),
-      panel_(settings.panel),
+      renderer_(settings.panel, settings.panel_ascii),
+      panel_(settings.panel && settings.draw),
+      draw_(settings.draw),
       size_(terminal_size(out_fd_))
 {
     catch_terminal_stop();
@@ -47,6 +42,10 @@ TerminalConsole::TerminalConsole(const TerminalSettings& settings)
 
 TerminalConsole::~TerminalConsole()
 {
+    if (!draw_) {
+        raw_.restore();
+        return;
+    }
     try {
         size_ = terminal_size(out_fd_);
         std::string out;
@@ -106,7 +105,7 @@ void TerminalConsole::draw_if_due(std::int64_t now, bool force)
 {
     // A frame starts only when the last one is out: the states in between
     // are dropped, and the next frame brings the terminal to the latest.
-    if (!push_unsent() || !unsent_.empty())
+    if (!draw_ || !push_unsent() || !unsent_.empty())
         return;
     if (!dirty_ || (!force && now < next_frame_ns_))
         return;
@@ -163,8 +162,10 @@ void TerminalConsole::lamp_notice(std::string_view text)
 void TerminalConsole::beep()
 {
     // A terminal that takes nothing gets no queue of bells either.
-    if (unsent_.empty())
-        write_out("\a");
+    std::string bell;
+    append_bell(bell);
+    if (draw_ && unsent_.empty())
+        write_out(bell);
 }
 
 void TerminalConsole::flush() { draw_if_due(monotonic_ns(), false); }
@@ -172,7 +173,8 @@ void TerminalConsole::flush() { draw_if_due(monotonic_ns(), false); }
 void TerminalConsole::suspend()
 {
     draw_if_due(monotonic_ns(), true);
-    write_last(renderer_.release(model_, size_));
+    if (draw_)
+        write_last(renderer_.release(model_, size_));
     raw_.restore();
     raise(SIGSTOP);
     // Continued: take the terminal again and draw everything.
@@ -338,8 +340,9 @@ WaitResult TerminalConsole::wait(int input_fd, std::int64_t deadline_ns)
 
 std::unique_ptr<TerminalConsole> open_terminal_console(const TerminalSettings& settings)
 {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        throw std::runtime_error("Standardeingabe und -ausgabe sind nicht beide ein Terminal");
+    if (!isatty(STDIN_FILENO) || (settings.draw && !isatty(STDOUT_FILENO)))
+        throw std::runtime_error(settings.draw ? "Standardeingabe und -ausgabe sind nicht beide ein Terminal"
+                                               : "Die Standardeingabe ist kein Terminal");
     return std::make_unique<TerminalConsole>(settings);
 }
 

@@ -29,6 +29,10 @@ namespace lampcore {
 struct TerminalSettings {
     bool panel = false;        // draw the lamp panel
     bool panel_ascii = false;  // draw it in ASCII: the terminal shows no block glyphs
+    // Draw the screen on standard output with the sequences of the terminal
+    // in use (terminal_caps()).  Without, the console is the keyboard and
+    // the clock only and writes nothing: another display shows the screen.
+    bool draw = true;
 };
 
 // The shortest time between two frames: about the display rate of 60 Hz.
@@ -120,6 +124,7 @@ private:
     KeyDecoder keys_;
     ScreenRenderer renderer_;
     bool panel_;
+    bool draw_;
     Screen model_{};
     std::uint8_t lamp_byte_ = 0;
     std::string notice_;
@@ -131,8 +136,8 @@ private:
     bool output_gone_ = false;          // the terminal takes nothing any more
 };
 
-// Opens the terminal console when standard input and output are both
-// terminals.  Puts the terminal in raw mode; the console's destructor
+// Opens the terminal console when standard input is a terminal, and
+// standard output too when it draws.  Puts the terminal in raw mode; the console's destructor
 // restores it.  Throws std::runtime_error with a clear message when the
 // terminal cannot be set up.
 std::unique_ptr<TerminalConsole> open_terminal_console(const TerminalSettings& settings);

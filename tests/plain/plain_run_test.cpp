@@ -162,6 +162,9 @@ TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)
         const auto r = run({"--virtual-time"}, input);
         EXPECT_EQ(r.exit_code, 0) << input;
         EXPECT_EQ(r.err, "") << input;
+        // Also in the middle of a prompt, the last line is ended.
+        ASSERT_FALSE(r.out.empty()) << input;
+        EXPECT_EQ(r.out.back(), '\n') << input;
     }
 }
 

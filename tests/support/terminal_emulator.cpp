@@ -5,6 +5,8 @@
 #include <vterm.h>
 
 #include "machine/cp437.h"
+#include "terminal/ansi.h"
+#include "terminal/terminfo.h"
 
 namespace lampcore {
 
@@ -24,6 +26,15 @@ int colour_index(const VTermColor& c, bool foreground)
 }
 
 }  // namespace
+
+void draw_for_terminal(const char* term)
+{
+    std::string why;
+    std::optional<TerminalCaps> caps = read_terminfo(term, why);
+    if (!caps)
+        throw std::runtime_error(why);
+    use_terminal_caps(std::move(*caps));
+}
 
 int EmulatedCell::pc_colour() const
 {

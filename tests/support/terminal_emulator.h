@@ -24,6 +24,10 @@ struct EmulatedCell {
     int pc_colour() const;
 };
 
+// Makes the terminal layer draw with the sequences of the terminal type
+// term from the terminfo database.  Throws when it has no entry.
+void draw_for_terminal(const char* term);
+
 class TerminalEmulator {
 public:
     TerminalEmulator(int rows, int cols);

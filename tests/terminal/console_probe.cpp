@@ -13,11 +13,15 @@
 //   console_probe [--panel] screen       25 coloured lines; "q" ends
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "machine/codeset.h"
 #include "machine/screen.h"
 #include "machine/signals.h"
+#include "terminal/ansi.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_console.h"
 
 namespace {
@@ -159,6 +163,15 @@ int main(int argc, char** argv)
     const long number = arg + 1 < argc ? std::atol(argv[arg + 1]) : 0;
 
     lampcore::install_signal_handlers();
+    lampcore::use_locale_codeset();
+    std::string why;
+    std::optional<lampcore::TerminalCaps> caps = lampcore::read_terminfo(nullptr, why);
+    if (!caps || !caps->can_address()) {
+        std::fprintf(stderr, "console_probe: %s\n", caps ? "no cursor addressing" : why.c_str());
+        return 2;
+    }
+    lampcore::use_terminal_keys(caps->keys);
+    lampcore::use_terminal_caps(std::move(*caps));
     int code = 0;
     try {
         auto console = lampcore::open_terminal_console(settings);

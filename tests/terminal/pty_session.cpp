@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -60,14 +61,38 @@ constexpr ModeFlag mode_flags[] = {
 
 void add_env(std::vector<std::string>& env, const std::string& entry)
 {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    for (std::string& e : env) {
-        if (e.compare(0, name.size(), name) == 0) {
-            e = entry;
+    const bool remove = entry.find('=') == std::string::npos;
+    const std::string name = remove ? entry + "=" : entry.substr(0, entry.find('=') + 1);
+    for (auto e = env.begin(); e != env.end(); ++e) {
+        if (e->compare(0, name.size(), name) == 0) {
+            if (remove)
+                env.erase(e);
+            else
+                *e = entry;
             return;
         }
     }
-    env.push_back(entry);
+    if (!remove)
+        env.push_back(entry);
+}
+
+// Bytes of a single-byte code set as UTF-8 (a byte without a character as U+FFFD).
+std::string to_utf8(iconv_t cd, std::string_view bytes)
+{
+    std::string out;
+    for (char c : bytes) {
+        char in = c;
+        char buf[8];
+        char* inp = &in;
+        char* outp = buf;
+        std::size_t in_left = 1;
+        std::size_t out_left = sizeof buf;
+        if (iconv(cd, &inp, &in_left, &outp, &out_left) == static_cast<std::size_t>(-1))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(buf, static_cast<std::size_t>(outp - buf));
+    }
+    return out;
 }
 
 ExitStatus status_of(int st)
@@ -123,6 +148,12 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     if (tcgetattr(slave_, &start_modes_) != 0)
         fail("tcgetattr");
     term_.on_answer([this](std::string_view answer) { type(answer); });
+    if (!options.code_set.empty()) {
+        const iconv_t cd = iconv_open("UTF-8", options.code_set.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            fail("iconv_open " + options.code_set);
+        to_utf8_ = cd;
+    }
 
     // Everything the child needs is made before fork.
     std::vector<std::string> env;
@@ -142,6 +173,13 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    int out_fd = slave_;
+    if (!options.stdout_file.empty()) {
+        out_fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_fd < 0)
+            fail("open " + options.stdout_file);
+    }
+
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
@@ -149,7 +187,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
         dup2(slave_, STDIN_FILENO);
-        dup2(slave_, STDOUT_FILENO);
+        dup2(out_fd, STDOUT_FILENO);
         dup2(slave_, STDERR_FILENO);
         sigset_t none;
         sigemptyset(&none);
@@ -159,6 +197,8 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (out_fd != slave_)
+        close(out_fd);
 }
 
 PtySession::~PtySession()
@@ -170,6 +210,8 @@ PtySession::~PtySession()
     }
     close(master_);
     close(slave_);
+    if (to_utf8_ != nullptr)
+        iconv_close(static_cast<iconv_t>(to_utf8_));
 }
 
 void PtySession::type(std::string_view bytes) { write_all(master_, bytes, "typing"); }
@@ -190,7 +232,9 @@ std::size_t PtySession::pump(std::chrono::milliseconds wait)
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0)
             break;
-        term_.write(std::string_view(buf, static_cast<std::size_t>(n)));
+        const std::string_view bytes(buf, static_cast<std::size_t>(n));
+        term_.write(to_utf8_ == nullptr ? std::string(bytes) : to_utf8(static_cast<iconv_t>(to_utf8_), bytes));
+        output_ += bytes;
         total += static_cast<std::size_t>(n);
     }
     output_bytes_ += total;

@@ -29,9 +29,15 @@ inline constexpr std::chrono::milliseconds pty_wait_limit{20000};
 struct PtyOptions {
     int rows = 25;
     int cols = 80;
-    // Extra environment entries "NAME=value"; TERM is xterm-256color unless
-    // given here.
+    // Extra environment entries "NAME=value", or "NAME" alone to remove
+    // it; TERM is xterm-256color unless given here.
     std::vector<std::string> env;
+    // When not empty, standard output goes to this file instead (standard
+    // input and error stay the terminal).
+    std::string stdout_file;
+    // The code set the terminal shows the program's bytes in (an 8-bit one
+    // as iconv names it); empty: UTF-8.
+    std::string code_set;
 };
 
 // The options for a window of that size.
@@ -115,8 +121,9 @@ public:
     // after the program ended.
     std::string unread_input();
 
-    // All bytes the program wrote so far.
+    // All bytes the program wrote so far, and their number.
     std::size_t output_bytes() const { return output_bytes_; }
+    const std::string& output() const { return output_; }
 
     // False while the terminal takes no more output: its buffer is full
     // because nobody reads it (pump() reads it).
@@ -130,6 +137,8 @@ private:
     std::optional<ExitStatus> exit_;
     termios start_modes_{};
     std::size_t output_bytes_ = 0;
+    std::string output_;
+    void* to_utf8_ = nullptr;  // iconv from the terminal's code set, if not UTF-8
 };
 
 }  // namespace lampcore

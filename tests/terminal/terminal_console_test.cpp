@@ -35,7 +35,6 @@ const TypedKey typed_keys[] = {
     {"Enter", "\r", "0D"},
     {"Ctrl-C is a key, no signal", "\x03", "03"},
     {"Ctrl-Z is a key, no stop", "\x1a", "1A"},
-    {"Ctrl-backslash is a key, no quit", "\x1c", "1C"},
     {"Ctrl-S is a key, output goes on", "\x13", "13"},
     {"Ctrl-Q", "\x11", "11"},
     {"Ctrl-V is a key of its own", "\x16", "16"},
@@ -64,10 +63,46 @@ TEST(TerminalConsole, RawModeWhileRunning)
     PtySession s(probe, {"keys"});
     ASSERT_TRUE(s.wait_for_row(1, "Tasten"));
     const termios t = s.modes();
-    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
     EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+    // Of the signal keys only the terminal's quit key is left.
+    EXPECT_NE(t.c_lflag & ISIG, 0u);
+    EXPECT_EQ(t.c_cc[VQUIT], s.modes_at_start().c_cc[VQUIT]);
+    EXPECT_EQ(t.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
     s.type("q");
     expect_exit(s, 0);
+}
+
+TEST(TerminalConsole, QuitKeyEndsTheProgramLikeSigquit)
+{
+    struct QuitCase {
+        const char* mode;
+        std::vector<std::string> args;
+        const char* ready;  // row 1 once the probe runs
+        std::string before; // typed before the quit key
+        const char* state;  // row 2 once the state is reached ("": none)
+    };
+    const QuitCase cases[] = {
+        {"waiting for a key", {"keys"}, "Tasten", "", ""},
+        {"in a long pause", {"pause", "600000"}, "Bereit", "g", "Pause"},
+        {"sleeping", {"sleeps", "100000"}, "Schlafen", "", ""},
+    };
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        PtySession s(probe, c.args);
+        ASSERT_TRUE(s.wait_for_row(1, c.ready)) << s.screen_dump();
+        s.type(c.before);
+        if (*c.state != '\0') {
+            ASSERT_TRUE(s.wait_for_row(2, c.state)) << s.screen_dump();
+        }
+        s.type(std::string(1, static_cast<char>(s.modes_at_start().c_cc[VQUIT])));
+        expect_exit(s, 128 + SIGQUIT);
+        expect_modes_restored(s);
+        EXPECT_EQ(s.screen().row_text(1), c.ready) << "the screen stays";
+        EXPECT_TRUE(s.screen().cursor_visible());
+        EXPECT_EQ(s.unread_input(), "") << "the quit key is no key for the shell";
+    }
 }
 
 TEST(TerminalConsole, KeysTypedBeforeThePauseDoNotShortenIt)
@@ -140,17 +175,29 @@ TEST(TerminalConsole, SleepsEndOnTimeThroughResizes)
 
 TEST(TerminalConsole, ColoursAndCursorOfTheScreen)
 {
-    PtySession s(probe, {"screen"});
-    ASSERT_TRUE(s.wait_for_row(25, "Zeile 25")) << s.screen_dump();
-    for (int line = 1; line <= 25; ++line) {
-        EXPECT_EQ(s.screen().row_text(line), "Zeile " + std::to_string(line));
-        EXPECT_EQ(s.screen().cell(line, 1).pc_colour(), screen_line_colour(line)) << "line " << line;
-        EXPECT_EQ(s.screen().cell(line, 1).bg, 0);
+    // The sequences come from each terminal's terminfo entry: 256 colours,
+    // 8 colours with bold for the bright ones, no auto-margin switch.
+    for (const char* term : {"TERM=xterm-256color", "TERM=screen", "TERM=tmux-256color", "TERM=linux"}) {
+        SCOPED_TRACE(term);
+        PtyOptions options;
+        options.env = {term};
+        PtySession s(probe, {"screen"}, options);
+        ASSERT_TRUE(s.wait_for_row(25, "Zeile 25")) << s.screen_dump();
+        for (int line = 1; line <= 25; ++line) {
+            EXPECT_EQ(s.screen().row_text(line), "Zeile " + std::to_string(line));
+            EXPECT_EQ(s.screen().cell(line, 1).pc_colour(), screen_line_colour(line)) << "line " << line;
+            EXPECT_EQ(s.screen().cell(line, 1).bg, 0);
+        }
+        EXPECT_EQ(s.screen().cursor_row(), 11);
+        EXPECT_EQ(s.screen().cursor_col(), 1);
+        s.type("q");
+        expect_exit(s, 0);
+        // Normal colours for the shell afterwards.
+        s.shell_writes("$");
+        s.pump(std::chrono::milliseconds{50});
+        EXPECT_EQ(s.screen().cell(11, 1).fg, -1);
+        EXPECT_FALSE(s.screen().cell(11, 1).bold);
     }
-    EXPECT_EQ(s.screen().cursor_row(), 11);
-    EXPECT_EQ(s.screen().cursor_col(), 1);
-    s.type("q");
-    expect_exit(s, 0);
 }
 
 TEST(TerminalConsole, ResizesRedrawAndPlaceThePanel)

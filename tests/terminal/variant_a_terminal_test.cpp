@@ -241,6 +241,30 @@ TEST(VariantATerminal, SigtermAtAPromptRestoresTheTerminal)
     EXPECT_EQ(s.screen().cursor_col(), interval_prompt_length + 3);
 }
 
+TEST(VariantATerminal, QuitKeyEndsALongStepAtOnce)
+{
+    // 60000 is 100 s a step: the pattern would look at the keyboard again
+    // only after 800 s.
+    PtySession s(program, {}, window_of(30, 100));
+    ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
+    s.type("60000\r");
+    ASSERT_TRUE(s.wait_for_row(5, intro_prompt));
+    s.type("n\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    s.type("q");
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << "the first step of the chase\n"
+                                                                   << s.screen_dump();
+    const std::string menu_row = s.screen().row_text(4);
+    s.type("\x1c");  // Ctrl-\, the terminal's quit key
+    expect_exit(s, 128 + SIGQUIT);
+    expect_modes_restored(s);
+    EXPECT_EQ(s.screen().row_text(4), menu_row) << "the screen stays";
+    EXPECT_TRUE(s.screen().cursor_visible());
+    s.shell_writes("$");
+    s.pump(std::chrono::milliseconds{50});
+    EXPECT_TRUE(s.shows("$")) << s.screen_dump();
+}
+
 TEST(VariantATerminal, ResizeRedrawsAndTheDialogGoesOn)
 {
     PtySession s(program, {});

@@ -1,0 +1,93 @@
+// The locale's code set: the glyphs of code page 437 in an 8-bit code set,
+// one byte each and never a control character, stand-ins where the code set
+// lacks a glyph, and typed bytes back to code page 437.
+#include "machine/codeset.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/cp437.h"
+
+namespace lampcore {
+namespace {
+
+struct CodesetGuard {
+    ~CodesetGuard() { use_codeset("UTF-8"); }
+};
+
+std::string glyph(std::uint8_t cp437)
+{
+    std::string out;
+    append_output_glyph(out, cp437);
+    return out;
+}
+
+struct GlyphCase {
+    const char* code_set;
+    std::uint8_t cp437;
+    std::string_view shown;
+};
+
+TEST(Codeset, GlyphsInAnEightBitCodeSet)
+{
+    CodesetGuard guard;
+    const GlyphCase cases[] = {
+        {"ISO-8859-15", 0x81, "\xFC"},  // ü
+        {"ISO-8859-15", 0x9A, "\xDC"},  // Ü
+        {"ISO-8859-15", 0xE1, "\xDF"},  // ß
+        {"ISO-8859-15", 0xAB, "%"},     // ½ is missing from ISO-8859-15 ...
+        {"ISO-8859-1", 0xAB, "\xBD"},   // ... but not from ISO-8859-1
+        {"ISO-8859-15", 0xDB, "#"},     // full block: a lit lamp
+        {"ISO-8859-15", 0xB0, "."},     // light shade: a dark lamp
+        {"ISO-8859-15", 0xC4, "-"},     // box drawing
+        {"ISO-8859-15", 0xB3, "|"},
+        {"ISO-8859-15", 0xC5, "+"},
+        {"ISO-8859-15", 0x18, "^"},     // arrow up
+        {"ISO-8859-15", 0x00, " "},
+    };
+    for (const GlyphCase& c : cases) {
+        ASSERT_TRUE(use_codeset(c.code_set)) << c.code_set;
+        EXPECT_FALSE(codeset_is_utf8());
+        EXPECT_EQ(glyph(c.cp437), c.shown) << c.code_set << " byte " << int(c.cp437);
+    }
+}
+
+TEST(Codeset, EveryGlyphIsOnePrintableByte)
+{
+    CodesetGuard guard;
+    for (const char* code_set : {"ISO-8859-1", "ISO-8859-15", "ISO-8859-2", "KOI8-R"}) {
+        ASSERT_TRUE(use_codeset(code_set)) << code_set;
+        for (int b = 0; b < 256; ++b) {
+            const std::string g = glyph(static_cast<std::uint8_t>(b));
+            ASSERT_EQ(g.size(), 1u) << code_set << " byte " << b;
+            const auto c = static_cast<unsigned char>(g[0]);
+            EXPECT_TRUE(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0 && std::string_view(code_set) != "KOI8-R"))
+                << code_set << " byte " << b << " shows as control byte " << int(c);
+            if (b != '?' && b != 0xA8) {  // "?" itself, and "¿" stands in as it
+                EXPECT_NE(g, "?") << code_set << " byte " << b << " has no stand-in";
+            }
+        }
+    }
+}
+
+TEST(Codeset, TypedBytesBecomeCodePage437)
+{
+    CodesetGuard guard;
+    ASSERT_TRUE(use_codeset("ISO-8859-15"));
+    // ü, Ü, ß and the euro sign, which code page 437 lacks.
+    EXPECT_EQ(cp437_from_input("\xFC\xDC\xDF\xA4x"), "\x81\x9A\xE1x");
+    char32_t cp = 0;
+    EXPECT_EQ(decode_input_char("\xFC", cp), 1u);
+    EXPECT_EQ(cp, U'\u00FC');
+    EXPECT_EQ(output_from_utf8("Gr\u00FC\u00DFe \u2013 \u20AC"), "Gr\xFC\xDF" "e - \xA4");
+}
+
+TEST(Codeset, UnknownCodeSetChangesNothing)
+{
+    CodesetGuard guard;
+    EXPECT_FALSE(use_codeset("NO-SUCH-CODE-SET"));
+    EXPECT_TRUE(codeset_is_utf8());
+    EXPECT_EQ(glyph(0x81), "\u00FC");
+}
+
+}  // namespace
+}  // namespace lampcore
