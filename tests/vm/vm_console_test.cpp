@@ -19,7 +19,13 @@ using namespace std::chrono_literals;
 using lampcore::PtySession;
 using lampcore::TerminalEmulator;
 
-const std::vector<GuestFile> program_files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS, CONSOLE_PROBE});
+// The programs and, as on any installed system, the terminfo entry of the
+// Linux console, which tells them how to draw there.
+const std::vector<GuestFile> program_files = [] {
+    std::vector<GuestFile> files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS, CONSOLE_PROBE});
+    files.push_back({LINUX_TERMINFO, "/usr/share/terminfo/l/linux"});
+    return files;
+}();
 
 const std::string title_line = "                   Funkelwerk";
 const std::string interval_prompt = "   Abstand (ist der Abstand zwischem jedem \u00DCbergang(600 = 1 sec.)):";
