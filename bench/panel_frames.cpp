@@ -1,19 +1,29 @@
 // The cost of one frame that changes the lamps, at the common terminal
 // sizes: microseconds of drawing and bytes for the terminal, with the menu
-// on the screen.  Prints figures; checks nothing.
+// on the screen, with the sequences of xterm-256color.  Prints figures;
+// checks nothing.
 #include <chrono>
 #include <cstdio>
 
+#include "terminal/ansi.h"
 #include "terminal/renderer.h"
+#include "terminal/terminfo.h"
 
 int main()
 {
     using namespace lampcore;
+    std::string why;
+    std::optional<TerminalCaps> caps = read_terminfo("xterm-256color", why);
+    if (!caps) {
+        std::fprintf(stderr, "funkelwerk_panel_bench: %s\n", why.c_str());
+        return 1;
+    }
+    use_terminal_caps(std::move(*caps));
     constexpr TerminalSize sizes[] = {{24, 80}, {25, 80}, {25, 87}, {30, 100}, {40, 120}};
     constexpr int frames = 20000;
     std::printf("%-8s %12s %14s\n", "size", "us/frame", "bytes/frame");
     for (const TerminalSize size : sizes) {
-        ScreenRenderer renderer(false, true);
+        ScreenRenderer renderer(true);
         Screen screen;
         for (int line = 1; line <= 23; ++line) {
             screen.line = line;
