@@ -173,7 +173,7 @@ TEST(ConsoleInTheVm, EditingAndFunctionKeysDecodedAsOnXterm)
 
 // The terminal console alone (console_probe shows each key text in hex):
 // the keys of a PC keyboard as the PC's key texts, the control keys as keys
-// and not as signals or flow control.
+// and not as signals or flow control, but for the quit key.
 TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
 {
     BOOT_OR_SKIP(vm, program_files);
@@ -188,7 +188,7 @@ TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
         {"f12", "00 86"},     {"up", "00 48"},     {"down", "00 50"},  {"left", "00 4B"},   {"right", "00 4D"},
         {"home", "00 47"},    {"end", "00 4F"},    {"pgup", "00 49"},  {"pgdn", "00 51"},   {"insert", "00 52"},
         {"delete", "00 53"},  {"backspace", "08"}, {"ret", "0D"},      {"tab", "09"},       {"alt-x", "00 2D"},
-        {"ctrl-c", "03"},     {"ctrl-z", "1A"},    {"ctrl-backslash", "1C"},
+        {"ctrl-c", "03"},     {"ctrl-z", "1A"},
         // After Ctrl-S the output goes on; a lone Esc is a key of its own.
         {"ctrl-s", "13"},     {"esc", "1B"},       {"ctrl-q", "11"},
     };
@@ -208,8 +208,10 @@ TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
             << key.name << "\n" << dump(console.get());
     }
     EXPECT_EQ(vm.run("cat /tmp/console.rc").exit_code, 1) << "still running";
-    type_keys(vm, {"q"});
-    EXPECT_TRUE(eventually([&] { return vm.run("cat /tmp/console.rc").output == "0\n"; }, 60s));
+    // The console's quit key is no key: it ends the program as SIGQUIT does.
+    type_keys(vm, {"ctrl-backslash"});
+    EXPECT_TRUE(eventually([&] { return vm.run("cat /tmp/console.rc").output == "131\n"; }, 60s))
+        << vm.run("cat /tmp/console.rc").output;
 }
 
 TEST(ConsoleInTheVm, GermanKeymapTypesUmlautU)
