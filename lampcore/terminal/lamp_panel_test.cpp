@@ -367,7 +367,7 @@ TEST(LampPanel, NoticeOnLine25AfterTheLamps)
 
 TEST(LampPanel, NoticeNextToTheLampsInTheRightHandColumns)
 {
-    Panel p(TerminalSize{24, 80}, true);  // the Linux console: no title to fall back on
+    Panel p(TerminalSize{24, 80}, "linux");  // the Linux console: no title to fall back on
     p.show({"", "   Funkelwerk", "", "   Q = Lauflicht hoch"});
     const std::string notice = "Parallelport /dev/parport0 gest\u00F6rt: Input/output error";
     p.draw(0x01, notice);
