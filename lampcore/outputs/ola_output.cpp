@@ -364,3 +364,15 @@ void OlaOutput::run()
 }
 
 }  // namespace lampcore
+
+#if defined(__SANITIZE_ADDRESS__)
+// The OLA client library never frees a request that is still waiting for its
+// answer when the connection to olad ends (olad killed in the middle of a
+// run): the leak checker is told to leave those objects out, as nothing of
+// ours holds them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ola::rpc::RpcChannel::CallMethod\n"
+           "leak:ola::client::OlaClientCore::Fetch\n";
+}
+#endif
