@@ -57,10 +57,12 @@ protected:
 
     void SetUp() override { ASSERT_EQ(installed.exit_code, 0) << installed.text; }
 
-    // The manual page as man shows it, found by name below the prefix.
+    // The manual page as man shows it, found by name below the prefix, in a
+    // UTF-8 locale whatever the caller's is (in the C locale man writes "Ä"
+    // as "A").
     static Output man(const std::string& name)
     {
-        return run("MANPATH=" + quoted(prefix / "share/man") + " MANWIDTH=100 man -P cat " + name);
+        return run("LC_ALL=C.UTF-8 MANPATH=" + quoted(prefix / "share/man") + " MANWIDTH=100 man -P cat " + name);
     }
 
     static fs::path prefix;
