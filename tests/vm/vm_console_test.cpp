@@ -98,12 +98,15 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     ASSERT_TRUE(pty.wait_for_row(23, "   B = Beenden"));
     console = wait_for_console_row(vm, 23, "   B = Beenden");
     ASSERT_TRUE(console && console->row_text(23) == "   B = Beenden") << dump(console.get());
-    EXPECT_EQ(console->row_text(1), title_line);
-    EXPECT_EQ(console->row_text(13).rfind("   \u00DC = wechsel blinken", 0), 0u) << console->row_text(13);
+    // The console may be read while it still takes the menu's frame: the
+    // rows are checked once it shows the same picture as the emulator.
     EXPECT_TRUE(eventually([&] {
         console = read_console(vm);
         return console && screen_difference(pty.screen(), *console).empty();
     }, 60s)) << (console ? screen_difference(pty.screen(), *console) : "") << "\n" << dump(console.get());
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->row_text(1), title_line);
+    EXPECT_EQ(console->row_text(13).rfind("   \u00DC = wechsel blinken", 0), 0u) << console->row_text(13);
 
     // A lamp: the trace and the panel on the console agree.
     type_keys(vm, {"3"});
