@@ -294,7 +294,10 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
         return 0;
     }
     if (options.version) {
-        std::printf("%s (Funkelwerk) %s\n", std::string(info.name).c_str(), FUNKELWERK_VERSION);
+        std::printf("%s (Funkelwerk) %s\n"
+                    "Copyright (c) 2026 The Funkelwerk developers\n"
+                    "Lizenz: MIT <https://opensource.org/license/mit>\n",
+                    std::string(info.name).c_str(), FUNKELWERK_VERSION);
         return 0;
     }
     return run(options, info, std::move(playlist));

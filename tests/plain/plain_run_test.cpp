@@ -270,7 +270,8 @@ TEST_F(PlainRun, HelpAndVersionNameTheVariant)
     EXPECT_NE(help.out.find("--realtime[=PRIORITÄT]"), std::string::npos);
     const auto version = run({"--version"}, "");
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("funkelwerk_a ", 0), 0u);
+    EXPECT_EQ(version.out.rfind("funkelwerk_a (Funkelwerk) " FUNKELWERK_VERSION "\n", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("Lizenz: MIT"), std::string::npos) << version.out;
 }
 
 TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
