@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <poll.h>
@@ -161,10 +162,19 @@ std::string qmp_return_string(const std::string& answer)
     return text;
 }
 
+// The busybox prepare.sh checked.
+std::string busybox_path()
+{
+    const char* chosen = std::getenv("FUNKELWERK_VM_BUSYBOX");
+    return chosen && *chosen ? chosen : BUSYBOX;
+}
+
 }  // namespace
 
 VmAssets read_vm_assets()
 {
+    const char* required_variable = std::getenv("FUNKELWERK_VM_REQUIRED");
+    const bool required = required_variable && std::string(required_variable) == "1";
     VmAssets assets;
     std::ifstream in(VM_STATE_FILE);
     std::string word, rest;
@@ -175,6 +185,9 @@ VmAssets read_vm_assets()
     std::getline(in >> std::ws, rest);
     if (word == "assets")
         assets.dir = rest;
+    else if (word == "skip" && required)
+        assets.failure = "the test machine cannot run here: " + rest +
+                         "; FUNKELWERK_VM_REQUIRED=1 (set by ./dev test) makes that a failure";
     else if (word == "skip")
         assets.skip_reason = "the test machine cannot run here: " + rest;
     else
@@ -209,7 +222,7 @@ GuestVm::GuestVm(const VmAssets& assets, const std::vector<GuestFile>& files)
     try {
         std::vector<GuestFile> all = {
             {GUEST_INIT, "/init"},
-            {BUSYBOX, "/bin/busybox"},
+            {busybox_path(), "/bin/busybox"},
             {assets.dir + "/de.kmap", "/etc/de.kmap"},
         };
         for (const char* module : {"parport", "parport_pc", "ppdev", "configfs", "gpio-sim"})

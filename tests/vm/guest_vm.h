@@ -20,7 +20,8 @@ namespace funkelwerk_test {
 struct VmAssets {
     std::string dir;          // vmlinux, modules/*.ko, de.kmap
     std::string skip_reason;  // set when qemu cannot run on this machine
-    std::string failure;      // set when the preparation went wrong
+    std::string failure;      // set when the preparation went wrong, or when it
+                              // cannot run and FUNKELWERK_VM_REQUIRED=1
 };
 VmAssets read_vm_assets();
 

@@ -8,20 +8,32 @@
 #   prepare.sh STATE_FILE
 #
 # Writes to STATE_FILE either "assets DIR" (DIR holds vmlinux, modules/*.ko
-# and de.kmap) or "skip REASON" when qemu cannot run on this machine.
+# and de.kmap) or "skip REASON" when qemu cannot run on this machine.  With
+# FUNKELWERK_VM_REQUIRED=1 (./dev test sets it) a skip is a failure: exit 1.
+# FUNKELWERK_VM_BUSYBOX names the busybox put into the guest (/bin/busybox).
+#
+# No probe reads a pipe with grep -q or head: under pipefail the writer's
+# SIGPIPE would count as "not found".
 set -euo pipefail
 
 state_file=$1
 rm -f "$state_file"
 cache_root=${FUNKELWERK_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/funkelwerk-vm}
+busybox=${FUNKELWERK_VM_BUSYBOX:-/bin/busybox}
 packages=(qemu-system-x86 busybox-static kbd console-data xz-utils make gcc-12 libc6-dev)
 
 say() { echo "prepare.sh: $*" >&2; }
 skip() {
-  say "skipped: $1"
   echo "skip $1" >"$state_file"
+  if [ "${FUNKELWERK_VM_REQUIRED:-0}" = 1 ]; then
+    say "the VM tests cannot run here: $1"
+    say "FUNKELWERK_VM_REQUIRED=1 (set by ./dev test) makes that a failure; FUNKELWERK_VM_REQUIRED=0 lets them skip"
+    exit 1
+  fi
+  say "skipped: $1"
   exit 0
 }
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo -n "$@"; fi
@@ -29,7 +41,7 @@ as_root() {
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
@@ -37,22 +49,37 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null ||
     say "could not install ${missing[*]}"
 fi
-command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed and could not be installed"
-qemu-system-x86_64 -accel help 2>/dev/null | grep -qx tcg || skip "qemu-system-x86_64 has no TCG accelerator"
-[ -x /bin/busybox ] && /bin/busybox --list | grep -qx cpio || skip "no static busybox (package busybox-static)"
+not_installed=()
+for p in "${missing[@]}"; do installed "$p" || not_installed+=("$p"); done
+((${#not_installed[@]} == 0)) || say "not installed: ${not_installed[*]} (installing needs root or sudo without a password)"
+command -v qemu-system-x86_64 >/dev/null ||
+  skip "qemu-system-x86_64 is not installed (package qemu-system-x86) and could not be installed"
+accelerators=$(qemu-system-x86_64 -accel help 2>/dev/null || true)
+[[ $'\n'$accelerators$'\n' == *$'\ntcg\n'* ]] || skip "qemu-system-x86_64 has no TCG accelerator"
+# The guest's /init runs on busybox alone: it must be static and have a shell.
+applets=$("$busybox" --list 2>/dev/null || true)
+[[ -x $busybox && $'\n'$applets$'\n' == *$'\nsh\n'* && $'\n'$applets$'\n' == *$'\ninsmod\n'* ]] ||
+  skip "no busybox with the applets sh and insmod at $busybox (package busybox-static)"
+! ldd "$busybox" >/dev/null 2>&1 || skip "$busybox is linked dynamically; the guest needs a static one (package busybox-static)"
 
 # The kernel that linux-image-amd64 stands for, and its package version.
 image_version() {
   local abi
-  abi=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: linux-image-\(.*-amd64\)$/\1/p' | head -1)
+  local depends show
+  depends=$(apt-cache depends linux-image-amd64 2>/dev/null) || return 1
+  abi=$(sed -n 's/^ *Depends: linux-image-\(.*-amd64\)$/\1/p' <<<"$depends")
+  abi=${abi%%$'\n'*}
   [ -n "$abi" ] || return 1
-  echo "$abi $(apt-cache show --no-all-versions "linux-image-$abi" | sed -n 's/^Version: //p' | head -1)"
+  show=$(apt-cache show --no-all-versions "linux-image-$abi") || return 1
+  version=$(sed -n 's/^Version: //p' <<<"$show")
+  echo "$abi ${version%%$'\n'*}"
 }
 if ! read -r abi version < <(image_version); then
   as_root apt-get -o DPkg::Lock::Timeout=600 update -qq || true
   if ! read -r abi version < <(image_version); then
     # No package lists: a kernel prepared earlier still does.
-    last=$(ls -d "$cache_root"/*/ready 2>/dev/null | sort | tail -1 || true)
+    last=$(ls -d "$cache_root"/*/ready 2>/dev/null | sort || true)
+    last=${last##*$'\n'}
     [ -n "$last" ] || { say "no package lists and no kernel in $cache_root"; exit 1; }
     echo "assets $(dirname "$last")" >"$state_file"
     exit 0
@@ -90,7 +117,7 @@ done
 # The uncompressed kernel, booted through its PVH entry: the xz stream after
 # its magic bytes in the bzImage.
 vmlinuz=$work/root/boot/vmlinuz-$abi
-offset=$(LC_ALL=C grep -aboP '\xfd7zXZ\x00' "$vmlinuz" | head -1 | cut -d: -f1)
+offset=$(LC_ALL=C grep -m1 -aboP '\xfd7zXZ\x00' "$vmlinuz" | cut -d: -f1)
 tail -c +$((offset + 1)) "$vmlinuz" | xz -dcq >"$work/out/vmlinux" 2>/dev/null || true
 [ "$(head -c 4 "$work/out/vmlinux" | od -An -c | tr -d ' ')" = '177ELF' ] ||
   { say "no ELF kernel found inside $vmlinuz"; exit 1; }
