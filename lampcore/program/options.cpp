@@ -94,6 +94,15 @@ std::string optional_value(int argc, char** argv, const char* fallback)
     return fallback;
 }
 
+// The file of an option; an empty name (--patterns '') is refused, not
+// taken as no file.
+std::string file_name(const char* option, const char* text)
+{
+    if (*text == '\0')
+        throw UsageError(std::string(option) + " braucht einen Dateinamen, nicht ''");
+    return text;
+}
+
 std::pair<std::string, std::string> nudge_keys(std::string_view names)
 {
     const std::size_t comma = names.find(',');
@@ -130,12 +139,12 @@ Options parse_options(int argc, char** argv)
         case opt_realtime: o.realtime_priority = parse_priority(optarg); break;
         case opt_help: o.help = true; break;
         case opt_version: o.version = true; break;
-        case opt_patterns: o.patterns_file = optarg; break;
+        case opt_patterns: o.patterns_file = file_name("--patterns", optarg); break;
         case opt_bpm: o.bpm = parse_bpm(optarg); break;
         case opt_no_interval_prompt: o.no_interval_prompt = true; break;
         case opt_tap: o.tap_key = option_key("--tap", optional_value(argc, argv, "Leer")); break;
         case opt_nudge: o.nudge_keys = nudge_keys(optional_value(argc, argv, "Hoch,Runter")); break;
-        case opt_playlist: o.playlist_file = optarg; break;
+        case opt_playlist: o.playlist_file = file_name("--playlist", optarg); break;
         case opt_control:
             try {
                 parse_control_spec(optarg);

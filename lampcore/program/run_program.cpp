@@ -12,6 +12,7 @@
 #include "machine/clock.h"
 #include "machine/codeset.h"
 #include "machine/machine.h"
+#include "machine/printable.h"
 #include "machine/realtime.h"
 #include "machine/signals.h"
 #include "machine/std_descriptors.h"
@@ -20,8 +21,8 @@
 #include "menu/menu.h"
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
-#include "show/pattern_file.h"
 #include "show/osc_control.h"
+#include "show/pattern_file.h"
 #include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
@@ -48,10 +49,11 @@ struct Setup {
     Machine machine;
 };
 
-// One line on standard error, behind the program's name.
+// One line on standard error, behind the program's name; what came from
+// files or the command line is shown escaped.
 void tell(const ProgramInfo& info, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), output_from_utf8(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), output_from_utf8(printable(text)).c_str());
 }
 
 // Opens the outputs of the specs in order: the panels (which need the
@@ -289,8 +291,10 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
     if (options.help) {
         std::fputs(output_from_utf8(help_text(info)).c_str(), stdout);
         if (!file_patterns.empty())
-            std::printf("\nTasten der Muster aus %s:\n%s", options.patterns_file.c_str(),
-                        pattern_key_list(file_patterns).c_str());
+            std::fputs(output_from_utf8(printable("\nTasten der Muster aus " + options.patterns_file + ":\n" +
+                                                  pattern_key_list(file_patterns)))
+                           .c_str(),
+                       stdout);
         return 0;
     }
     if (options.version) {

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lampcore {
 
@@ -14,6 +15,32 @@ constexpr std::size_t max_line = 1000;
 constexpr std::size_t max_file = 1 << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// What a path names when it is no regular file, for the message.
+const char* what_it_is(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "ist ein Verzeichnis, keine Datei";
+    if (S_ISFIFO(mode))
+        return "ist eine FIFO oder Pipe, keine gewöhnliche Datei (den Inhalt erst in eine Datei schreiben)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "ist ein Gerät, keine gewöhnliche Datei";
+    if (S_ISSOCK(mode))
+        return "ist ein Socket, keine gewöhnliche Datei";
+    return "ist keine gewöhnliche Datei";
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
 
 }  // namespace
 
@@ -26,6 +53,8 @@ std::vector<FileLine> file_lines(std::string_view text)
 {
     std::vector<FileLine> lines;
     int number = 0;
+    if (text.starts_with(byte_order_mark))
+        text.remove_prefix(byte_order_mark.size());
     while (!text.empty()) {
         ++number;
         const std::size_t end = text.find('\n');
@@ -65,18 +94,33 @@ std::vector<FileLine> file_lines(std::string_view text)
 
 std::string read_text_file(const std::string& path, std::string_view what)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(std::string(what) + " '" + path + "' lässt sich nicht lesen: " + std::strerror(errno));
+    const std::string name = std::string(what) + " '" + path + "'";
+    if (path.empty())
+        throw FileError(std::string(what) + ": der Dateiname ist leer");
+    // Not blocking: a FIFO with no writer must not hold up the start.
+    const Descriptor in{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0)
+        throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(in.fd, &st) != 0)
+        throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw FileError(name + " lässt sich nicht lesen: " + what_it_is(st.st_mode));
     std::string text;
     char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const ssize_t n = read(in.fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+        }
+        text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > max_file)
-            throw FileError(std::string(what) + " '" + path + "' ist größer als 1 MB");
+            throw FileError(name + " ist größer als 1 MB");
     }
-    if (in.bad())
-        throw FileError(std::string(what) + " '" + path + "' lässt sich nicht lesen");
     return text;
 }
 

@@ -25,12 +25,14 @@ struct FileLine {
 };
 
 // The lines of text that hold words; empty lines and lines whose first word
-// begins with "#" are left out.  A NUL byte or a line over 1000 bytes is a
-// FileError.
+// begins with "#" are left out; a UTF-8 byte-order mark at the start is
+// skipped.  A NUL byte or a line over 1000 bytes is a FileError.
 std::vector<FileLine> file_lines(std::string_view text);
 
-// The whole file; what names it in the message ("Musterdatei").  A file
-// that cannot be read or is over 1 MB is a FileError.
+// The whole file; what names it in the message ("Musterdatei").  An empty
+// path, a file that cannot be read, anything but a regular file (a
+// directory, a FIFO, a device: the message says which) and a file over 1 MB
+// are a FileError.
 std::string read_text_file(const std::string& path, std::string_view what);
 
 // "What 'path', Zeile N: ..." from an error of file_lines or a parser.

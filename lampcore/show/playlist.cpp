@@ -1,6 +1,7 @@
 // Reading the playlist, and its keyboard.
 #include "show/playlist.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "io/io.h"
@@ -53,6 +54,26 @@ bool parse_duration(std::string_view word, std::int64_t& ns)
 
 bool asks_reply(const KeyText& key) { return key == "s" || key == "c"; }
 
+// Why the prompt of key would not take the reply, or would stop the program
+// with an overflow once it did; empty when the reply is good.  The interval
+// is the reply times 1000 in single precision; the code command shows a
+// code up to 255 through a 16-bit integer and asks again for a larger one.
+std::string reply_fault(const KeyText& key, const std::string& reply)
+{
+    const NumberReply r = read_number_reply(reply);
+    switch (r.verdict) {
+    case ReplyVerdict::accepted: break;
+    case ReplyVerdict::refused: return "Antwort '" + reply + "' ist keine Zahl";
+    case ReplyVerdict::overflow: return "Antwort '" + reply + "' ist zu groß (Überlauf)";
+    case ReplyVerdict::wrong_type: return "Antwort '" + reply + "' passt nicht zu ihrem Typzeichen";
+    }
+    if (key == "s" && std::fabs(static_cast<long double>(r.value) * 1000.0L) > FLT_MAX)
+        return "Abstand '" + reply + "' ist zu groß: mal 1000 ergibt er einen Überlauf";
+    if (key == "c" && r.value <= 255.0f && std::nearbyint(static_cast<long double>(r.value)) < -32768.0L)
+        return "Code '" + reply + "' ist zu klein: unter -32768 ergibt er einen Überlauf";
+    return {};
+}
+
 }  // namespace
 
 Playlist read_playlist(std::string_view text)
@@ -76,8 +97,8 @@ Playlist read_playlist(std::string_view text)
             if (l.words.size() < 2)
                 line_error(l.number, "'" + name + "' braucht die Antwort auf seine Frage, z.B. '" + name + " 300'");
             const std::string reply(l.words[1]);
-            if (read_number_reply(reply).verdict != ReplyVerdict::accepted)
-                line_error(l.number, "Antwort '" + reply + "' ist keine Zahl");
+            if (const std::string why = reply_fault(e.key, reply); !why.empty())
+                line_error(l.number, why);
             e.reply = reply;
             w = 2;
         }

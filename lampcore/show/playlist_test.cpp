@@ -66,6 +66,19 @@ TEST(Playlist, EachFaultIsToldWithItsLine)
     };
     for (const auto& [text, message] : cases)
         EXPECT_EQ(refusal(text), message) << text;
+    // The prompts' rules at their edges: the interval times 1000 in single
+    // precision, the code through a 16-bit integer (ties to even).
+    const std::pair<const char*, const char*> edges[] = {
+        {"s 3.4e35\n", ""},
+        {"s -3.4e35\n", ""},
+        {"s 3.5e35\n", "Zeile 1: Abstand '3.5e35' ist zu groß: mal 1000 ergibt er einen Überlauf"},
+        {"c -32768.5\n", ""},
+        {"c -32768.6\n", "Zeile 1: Code '-32768.6' ist zu klein: unter -32768 ergibt er einen Überlauf"},
+        {"c 255.4\n", ""},
+        {"c 3e38\n", ""},
+    };
+    for (const auto& [text, message] : edges)
+        EXPECT_EQ(refusal(text), message) << text;
     EXPECT_EQ(refusal("q 24h\n"), "");
     EXPECT_EQ(refusal("q 86400s\n"), "");
     EXPECT_EQ(refusal("q 86400.001s\n"), "Zeile 1: Dauer '86400.001s' ist keine Zeit wie 30s, 2m, 1.5h oder 500ms "

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "child_process.h"
 
@@ -119,6 +120,66 @@ TEST_F(ShowRun, ABadPatternFileIsRefusedBeforeAnythingIsShown)
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("lässt sich nicht lesen"), std::string::npos) << missing.err;
+}
+
+TEST_F(ShowRun, WhatIsNoRegularFileIsRefusedWithTheReason)
+{
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string says;  // behind "Musterdatei 'PATH' " or "Ablaufliste 'PATH' "
+    } cases[] = {
+        {dir.path(), "lässt sich nicht lesen: ist ein Verzeichnis, keine Datei"},
+        // Nobody writes the FIFO: reading it would wait for ever.
+        {fifo, "lässt sich nicht lesen: ist eine FIFO oder Pipe, keine gewöhnliche Datei (den Inhalt erst in eine "
+               "Datei schreiben)"},
+        {dir.file("nichts.txt"), "lässt sich nicht lesen: No such file or directory"},
+    };
+    for (const auto& [option, what] :
+         {std::pair{"--patterns", "Musterdatei"}, std::pair{"--playlist", "Ablaufliste"}}) {
+        for (const auto& c : cases) {
+            const auto r = run_to_end({program_a, option, c.path}, "600\nn\n", std::chrono::seconds(10));
+            EXPECT_EQ(r.exit_code, 2) << option << " " << c.path;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "funkelwerk_a: " + std::string(what) + " '" + c.path + "' " + c.says + "\n");
+        }
+        // An empty name is no way to say "no file".
+        const auto r = run_to_end({program_a, option, ""}, "600\nn\n", std::chrono::seconds(10));
+        EXPECT_EQ(r.exit_code, 2) << option;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "funkelwerk_a: " + std::string(option) +
+                             " braucht einen Dateinamen, nicht '' (Hilfe: "
+                             "funkelwerk_a --help)\n");
+    }
+}
+
+TEST_F(ShowRun, BytesFromAFileThatATerminalWouldActOnAreShownEscaped)
+{
+    // A word that would set the window title, a name with a carriage return.
+    const std::string bad = write_file("bad.txt", "muster A\ntaste x\n\x1B]2;owned\x07\n");
+    auto r = run(program_a, {"--patterns", bad}, "600\nn\n");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "funkelwerk_a: Musterdatei '" + bad +
+                         "', Zeile 3: unbekanntes Wort '\\x1B]2;owned\\x07' (erwartet: muster, taste, intro, dunkel "
+                         "oder Lampen wie 10000001)\n");
+    const std::string named = write_file("named.txt", "muster Wel\rle\x1B[2J\ntaste F1\n1\n");
+    r = run(program_a, {"--patterns", named, "--help"}, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("\n  F1      Wel\\x0Dle\\x1B[2J\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1B\r\x07"), std::string::npos);
+    // A byte-order mark before the first line is no part of it.
+    const std::string marked = write_file("marked.txt", "\xEF\xBB\xBFmuster Welle\ntaste x\n10000000\n");
+    r = run(program_a, {"--virtual-time", "--patterns", marked, "--lamps", "trace:" + trace}, "600\nn\nx5");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(trace_writes(trace), (std::vector<Write>{{0, 0}, {0, 0}, {0, 1}, {600000, 16}}));
+    // One elsewhere is named.
+    const std::string inner = write_file("inner.txt", "muster A\ntaste x\n\xEF\xBB\xBF"
+                                                      "1\n");
+    r = run(program_a, {"--patterns", inner}, "600\nn\n");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("Zeile 3: unbekanntes Wort '\\uFEFF1'"), std::string::npos) << r.err;
 }
 
 TEST_F(ShowRun, APatternFileCannotBindTheTapOrNudgeKeys)
@@ -329,6 +390,33 @@ TEST_F(ShowRun, ABadPlaylistIsRefusedBeforeAnythingIsShown)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "funkelwerk_a: Ablaufliste '" + file +
                          "', Zeile 2: Dauer '30' ist keine Zeit wie 30s, 2m, 1.5h oder 500ms (höchstens 24h)\n");
+}
+
+TEST_F(ShowRun, APlaylistReplyThatWouldOverflowAtRunTimeIsRefusedAtStart)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // 1E36 x 1000 is beyond single precision: the interval overflows.
+        {"s 1e36", "Abstand '1e36' ist zu groß: mal 1000 ergibt er einen Überlauf"},
+        // A code up to 255 goes through a 16-bit integer.
+        {"c -40000", "Code '-40000' ist zu klein: unter -32768 ergibt er einen Überlauf"},
+        {"s 1e39", "Antwort '1e39' ist zu groß (Überlauf)"},
+        {"c 99999%", "Antwort '99999%' passt nicht zu ihrem Typzeichen"},
+    };
+    for (const auto& [entry, says] : cases) {
+        const std::string file = write_file("liste.txt", "einmal\n" + entry + "\nq 1s\n");
+        const auto r = run(program_a, {"--virtual-time", "--playlist", file}, "");
+        EXPECT_EQ(r.exit_code, 2) << entry;
+        EXPECT_EQ(r.out, "") << entry;
+        EXPECT_EQ(r.err, "funkelwerk_a: Ablaufliste '" + file + "', Zeile 2: " + says + "\n");
+    }
+    // What the prompts take runs: the largest interval, a code above 255
+    // (asked again, and the empty reply that follows is 0), the lowest code.
+    for (const std::string entry : {"s 3.4e35", "c 40000", "c -32768"}) {
+        const std::string file = write_file("liste.txt", "einmal\n" + entry + "\n5\n");
+        const auto r = run(program_a, {"--virtual-time", "--playlist", file}, "");
+        EXPECT_EQ(r.exit_code, 0) << entry << r.err;
+        EXPECT_EQ(r.err, "") << entry;
+    }
 }
 
 TEST_F(ShowRun, BadTempoOptionsAreRefused)
