@@ -6,6 +6,7 @@
 #include "io/io.h"
 #include "io/state.h"
 #include "machine/realtime.h"
+#include "machine/signals.h"
 
 namespace lampcore {
 
@@ -79,6 +80,9 @@ constexpr long double max_deadline_ns = static_cast<long double>(std::numeric_li
 void step_delay(float target)
 {
     auto& s = state();
+    // A step that takes no time (an interval of 0, virtual time) sleeps
+    // nowhere that would see a stop signal: look here, once a step.
+    check_stop_signals();
     // Every target is a duration: 0 or less waits nothing, fractions and
     // large counts wait their time.
     const long double t = target > 0 ? static_cast<long double>(target) : 0.0L;

@@ -94,6 +94,16 @@ bool is_menu_key(const KeyText& key)
     return false;
 }
 
+bool key_runs_steps(const KeyText& key)
+{
+    constexpr CodeCommand any_code{};
+    for (const MenuRow& r : command_table(MenuVariant{.code = &any_code}))
+        if (r.key == key)
+            return r.command == MenuCommand::pattern || r.command == MenuCommand::file_pattern ||
+                   r.command == MenuCommand::random_lamps || r.command == MenuCommand::farewell;
+    return false;
+}
+
 std::vector<std::string_view> menu_lines(const MenuVariant& variant)
 {
     std::vector<std::string_view> lines;

@@ -65,6 +65,11 @@ std::vector<MenuRow> command_table(const MenuVariant& variant);
 // True when the key is a command of the menu of any of the programs.
 bool is_menu_key(const KeyText& key);
 
+// True when the key's command runs steps on the step interval (a pattern,
+// one of the pattern file, the random lamps) or ends the program (the
+// farewell): what can make time pass without a wait for the next key.
+bool key_runs_steps(const KeyText& key);
+
 // The menu lines of a variant, in order.
 std::vector<std::string_view> menu_lines(const MenuVariant& variant);
 

@@ -24,6 +24,7 @@
 #include "show/osc_control.h"
 #include "show/pattern_file.h"
 #include "show/playlist.h"
+#include "show/playlist_time.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
 #include "terminal/ansi.h"
@@ -282,8 +283,14 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
     try {
         if (!options.patterns_file.empty())
             file_patterns = load_pattern_file(options.patterns_file, free_key_check(options));
-        if (!options.playlist_file.empty())
+        if (!options.playlist_file.empty()) {
             playlist = load_playlist(options.playlist_file);
+            try {
+                refuse_timeless_repeat(*playlist, key_runs_steps);
+            } catch (const FileError& e) {
+                throw file_error("Ablaufliste", options.playlist_file, e);
+            }
+        }
     } catch (const FileError& e) {
         tell(info, e.what());
         return 2;

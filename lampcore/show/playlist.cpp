@@ -7,6 +7,7 @@
 #include "io/io.h"
 #include "io/reply.h"
 #include "machine/machine.h"
+#include "machine/signals.h"
 #include "show/key_names.h"
 
 namespace lampcore {
@@ -87,6 +88,7 @@ Playlist read_playlist(std::string_view text)
             continue;
         }
         PlaylistEntry e;
+        e.line = l.number;
         const std::string name(l.words[0]);
         const std::optional<KeyText> key = key_from_name(name);
         if (!key)
@@ -158,6 +160,8 @@ bool PlaylistKeyboard::wait_until_due(std::int64_t deadline_ns)
 
 KeyText PlaylistKeyboard::hand_out()
 {
+    // Entries that take no time wait nowhere that would see a stop signal.
+    check_stop_signals();
     if (next_ == playlist_.entries.size()) {
         if (playlist_.once)
             throw InputEnded{};

@@ -18,6 +18,7 @@ struct PlaylistEntry {
     KeyText key;
     std::optional<std::string> reply;  // the answer to the prompt the key asks (s, c)
     std::int64_t duration_ns = 0;      // until the next key is handed out
+    int line = 0;                      // its line in the file
 };
 
 struct Playlist {

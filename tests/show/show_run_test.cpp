@@ -419,6 +419,35 @@ TEST_F(ShowRun, APlaylistReplyThatWouldOverflowAtRunTimeIsRefusedAtStart)
     }
 }
 
+TEST_F(ShowRun, ARepeatingPlaylistInWhichNoTimePassesIsRefused)
+{
+    const std::string refusal = "danach beginnt die Liste von vorn, ohne dass Zeit vergangen ist, und so immer "
+                                "wieder; einem Eintrag eine Zeit geben (etwa 'a 500ms') oder 'einmal' hinzufügen\n";
+    // The line named is the last entry's, after which the list starts again.
+    const std::pair<const char*, int> refused[] = {
+        {"a\n0\n", 2},
+        {"s 0\nq\n", 2},
+        {"# Speed first\nq\n\ns 0\n", 4},  // from the second pass on q runs at the interval 0
+        {"s -5\n+\n1\n", 3},
+        {"c 255\n", 1},
+    };
+    for (const auto& [list, line] : refused) {
+        const std::string file = write_file("liste.txt", list);
+        const auto r = run(program_a, {"--playlist", file, "--lamps", "trace:" + trace}, "");
+        EXPECT_EQ(r.exit_code, 2) << list;
+        EXPECT_EQ(r.out, "") << list;
+        EXPECT_EQ(r.err, "funkelwerk_a: Ablaufliste '" + file + "', Zeile " + std::to_string(line) + ": " + refusal)
+            << list;
+    }
+    // Lists in which time passes are taken (--help shows them read).
+    for (const char* list : {"a\n0 1ms\n", "q\n", "s 0\nq\ns 0.001\nw\n", "s 0\na\neinmal\n", "0\nb\n"}) {
+        const std::string file = write_file("liste.txt", list);
+        const auto r = run(program_a, {"--playlist", file, "--help"}, "");
+        EXPECT_EQ(r.exit_code, 0) << list << r.err;
+        EXPECT_EQ(r.err, "") << list;
+    }
+}
+
 TEST_F(ShowRun, BadTempoOptionsAreRefused)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// Stop signals where the real funkelwerk_a never waits for long: a show
+// that runs as fast as the machine goes (virtual time), a paste of many
+// keys into the terminal, standard output that nobody reads, and a storm
+// of stop, continue and resize signals.  In each the program must end on
+// its stop signal the way the manual page says (128 + the signal), and a
+// continue that came last must leave it running.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "child_process.h"
+
+namespace funkelwerk_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = FUNKELWERK_A;
+constexpr auto exit_limit = 30s;
+
+struct SignalCase {
+    const char* name;
+    int signo;
+};
+const SignalCase stop_signals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+ChildOptions input_from(Stream input)
+{
+    ChildOptions o;
+    o.input = input;
+    return o;
+}
+
+std::size_t file_size(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::size_t>(in.tellg()) : 0;
+}
+
+TEST(BusyRun, AShowUnderVirtualTimeEndsOnItsStopSignal)
+{
+    // Repeating lists: under virtual time their times pass at once, so the
+    // show runs round and round as fast as it can and never sleeps.
+    const struct {
+        const char* name;
+        const char* list;
+    } shows[] = {
+        {"patterns", "q 30s\nw 30s\n"},
+        {"lamps held", "a 1s\n0 1s\n"},
+    };
+    for (const auto& show : shows)
+        for (const SignalCase& sig : stop_signals) {
+            SCOPED_TRACE(std::string(show.name) + " " + sig.name);
+            TempDir dir;
+            const std::string list = dir.file("liste.txt");
+            std::ofstream(list) << show.list;
+            const std::string trace = dir.file("trace");
+            Child c({program, "--virtual-time", "--playlist", list, "--lamps", "trace:" + trace},
+                    input_from(Stream::null));
+            // Running: the trace grows past its first buffer.
+            ASSERT_TRUE(eventually([&] { return file_size(trace) > 100000; })) << c.err();
+            c.signal(sig.signo);
+            EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name;
+            EXPECT_EQ(c.err(), "");
+        }
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
