@@ -24,6 +24,9 @@ public:
     // Empty while the output works; otherwise a short German notice that
     // says what is wrong (shown by the lamp panel).
     virtual std::string notice() const { return {}; }
+    // What to tell at the end of the run, on standard error: the notice, and
+    // what went wrong in the run and mended itself.
+    virtual std::string end_notice() const { return notice(); }
 };
 
 }  // namespace lampcore

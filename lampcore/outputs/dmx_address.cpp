@@ -1,8 +1,10 @@
 // Reading --lamps ola.
 #include "outputs/dmx_address.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -20,7 +22,7 @@ bool read_whole_number(const std::string& text, std::uint64_t low, std::uint64_t
     return error == std::errc() && stop == end && value >= low && value <= high;
 }
 
-const char* const syntax = "ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N]";
+const char* const syntax = "ola[:UNIVERSUM[:KANAL]][:NAME=N]...";
 
 // A setting NAME=N from low to high.
 unsigned read_setting(const std::string& name, const std::string& text, unsigned low, unsigned high,
@@ -35,11 +37,15 @@ unsigned read_setting(const std::string& name, const std::string& text, unsigned
 
 }  // namespace
 
+unsigned dmx_frame_slots(const DmxSpec& spec) { return spec.slots != 0 ? spec.slots : spec.address.channel + 7; }
+
 DmxSpec parse_dmx_spec(const std::string& argument)
 {
     DmxSpec spec;
     std::vector<std::string> places;  // universe and channel
     bool settings_begun = false;
+    bool repeat_given = false;
+    std::optional<std::string> slots_text;  // checked once the channel is known
     std::size_t start = 0;
     for (bool last = false; !last;) {
         const std::size_t end = argument.find(':', start);
@@ -49,8 +55,8 @@ DmxSpec parse_dmx_spec(const std::string& argument)
         const auto equals = part.find('=');
         if (equals == std::string::npos) {
             if (settings_begun)
-                throw std::invalid_argument("--lamps ola:" + argument + ": Universum und Kanal stehen vor fps= und "
-                                            "level= (" + syntax + ")");
+                throw std::invalid_argument("--lamps ola:" + argument + ": Universum und Kanal stehen vor den "
+                                            "Angaben NAME=N (" + syntax + ")");
             if (places.size() == 2)
                 throw std::invalid_argument("--lamps ola:" + argument + " hat zu viele Teile (" + syntax + ")");
             places.push_back(part);
@@ -62,8 +68,16 @@ DmxSpec parse_dmx_spec(const std::string& argument)
             spec.fps = read_setting(name, value, 1, dmx_most_fps, "die höchste Bildrate je Sekunde");
         else if (name == "level")
             spec.level = read_setting(name, value, 1, 255, "der DMX-Wert einer leuchtenden Lampe");
+        else if (name == "repeat") {
+            spec.repeat = read_setting(name, value, 1, dmx_most_fps, "die Wiederholungen je Sekunde eines gleichen Stands");
+            repeat_given = true;
+        } else if (name == "priority")
+            spec.priority = read_setting(name, value, 0, dmx_most_priority, "die Priorität der Quelle");
+        else if (name == "slots")
+            slots_text = value;
         else
-            throw std::invalid_argument("--lamps ola: unbekannte Angabe '" + part + "' (möglich: fps=N, level=N)");
+            throw std::invalid_argument("--lamps ola: unbekannte Angabe '" + part +
+                                        "' (möglich: fps=N, level=N, repeat=N, priority=N, slots=N)");
     }
     std::uint64_t value = 0;
     if (!places.empty()) {
@@ -79,6 +93,15 @@ DmxSpec parse_dmx_spec(const std::string& argument)
                                         " (die acht Lampen enden spätestens auf Kanal 512)");
         spec.address.channel = static_cast<unsigned>(value);
     }
+    // A repeat cannot come more often than frames may.
+    if (!repeat_given)
+        spec.repeat = std::min(spec.repeat, spec.fps);
+    else if (spec.repeat > spec.fps)
+        throw std::invalid_argument("--lamps ola: repeat=" + std::to_string(spec.repeat) + " ist mehr als fps=" +
+                                    std::to_string(spec.fps) + " (höchstens so viele Bilder je Sekunde)");
+    if (slots_text)
+        spec.slots = read_setting("slots", *slots_text, spec.address.channel + 7, dmx_universe_slots,
+                                  "die Länge eines Rahmens (bis zur letzten Lampe oder mehr)");
     return spec;
 }
 

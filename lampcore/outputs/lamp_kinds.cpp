@@ -71,9 +71,10 @@ constexpr LampKind kinds[] = {
      .check = check_parport_device,
      .open = open_parport_output},
     {.name = "ola",
-     .syntax = "ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N]",
-     .help = "DMX über olad (Vorgabe Universum 1, Kanal 1);\nhöchstens fps Bilder je Sekunde (Vorgabe 40),\n"
-             "mindestens eins je Sekunde; level: Wert für an (255)",
+     .syntax = "ola[:UNIVERSUM[:KANAL]][:NAME=N]...",
+     .help = "DMX über olad (Vorgabe Universum 1, Kanal 1), NAME=N:\nfps: höchstens N Bilder je Sekunde (40);\n"
+             "repeat: ein gleicher Stand N-mal je Sekunde (4);\nlevel: Wert für an (255); priority: 0 bis 200 (100);\n"
+             "slots: Kanäle je Rahmen (bis zur letzten Lampe)",
      .argument = LampArgument::optional,
      .check = check_dmx_spec,
      .open = ola_opener,

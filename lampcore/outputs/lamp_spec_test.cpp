@@ -84,15 +84,28 @@ constexpr Refused refused[] = {
     {"ola:1:0", "Kanal '0' ist keine ganze Zahl von 1 bis 505"},
     {"ola:1:506", "Kanal '506' ist keine ganze Zahl von 1 bis 505"},
     {"ola:1:", "Kanal '' ist keine ganze Zahl"},
-    {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile (ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N])"},
+    {"ola:1:2:3", "--lamps ola:1:2:3 hat zu viele Teile (ola[:UNIVERSUM[:KANAL]][:NAME=N]...)"},
     {"ola:fps=0", "--lamps ola: fps=0: die höchste Bildrate je Sekunde ist eine ganze Zahl von 1 bis 1000"},
     {"ola:1:fps=1001", "--lamps ola: fps=1001: die höchste Bildrate je Sekunde ist eine ganze Zahl von 1 bis 1000"},
     {"ola:level=0", "--lamps ola: level=0: der DMX-Wert einer leuchtenden Lampe ist eine ganze Zahl von 1 bis 255"},
     {"ola:level=256", "--lamps ola: level=256: der DMX-Wert einer leuchtenden Lampe ist eine ganze Zahl von 1 bis "
                       "255"},
     {"ola:level=", "--lamps ola: level=: der DMX-Wert"},
-    {"ola:1:rate=3", "--lamps ola: unbekannte Angabe 'rate=3' (möglich: fps=N, level=N)"},
-    {"ola:fps=20:3", "--lamps ola:fps=20:3: Universum und Kanal stehen vor fps= und level="},
+    {"ola:1:rate=3", "--lamps ola: unbekannte Angabe 'rate=3' (möglich: fps=N, level=N, repeat=N, priority=N, "
+                     "slots=N)"},
+    {"ola:fps=20:3", "--lamps ola:fps=20:3: Universum und Kanal stehen vor den Angaben NAME=N"},
+    {"ola:repeat=0", "--lamps ola: repeat=0: die Wiederholungen je Sekunde eines gleichen Stands ist eine ganze Zahl "
+                     "von 1 bis 1000"},
+    {"ola:fps=10:repeat=11", "--lamps ola: repeat=11 ist mehr als fps=10 (höchstens so viele Bilder je Sekunde)"},
+    {"ola:repeat=41", "--lamps ola: repeat=41 ist mehr als fps=40"},
+    {"ola:priority=201", "--lamps ola: priority=201: die Priorität der Quelle ist eine ganze Zahl von 0 bis 200"},
+    {"ola:priority=-1", "--lamps ola: priority=-1: die Priorität der Quelle ist eine ganze Zahl von 0 bis 200"},
+    {"ola:1:100:slots=106", "--lamps ola: slots=106: die Länge eines Rahmens (bis zur letzten Lampe oder mehr) ist "
+                            "eine ganze Zahl von 107 bis 512"},
+    {"ola:slots=7", "--lamps ola: slots=7: die Länge eines Rahmens (bis zur letzten Lampe oder mehr) ist eine "
+                    "ganze Zahl von 8 bis 512"},
+    {"ola:slots=513", "von 8 bis 512"},
+    {"ola:slots=", "--lamps ola: slots=: die Länge eines Rahmens"},
     {"gpio", "--lamps gpio braucht einen Chip und acht Leitungen: gpio:CHIP:LEITUNGEN[:active-low]"},
     {"gpio:gpiochip0", "--lamps gpio braucht einen Chip und acht Leitungen"},
     {"gpio:gpiochip0:1,2,3", "3 Leitungen angegeben, es braucht genau acht"},
@@ -103,7 +116,7 @@ constexpr Refused refused[] = {
     {"parallel:0x378", "unbekannte Lampenausgabe 'parallel:0x378'"},
     {"", "unbekannte Lampenausgabe ''"},
     {"PANEL", "unbekannte Lampenausgabe 'PANEL' (panel, trace:DATEI, vcd:DATEI, parport[:GERÄT], "
-              "ola[:UNIVERSUM[:KANAL]][:fps=N][:level=N], gpio:CHIP:LEITUNGEN[:active-low], port[:ADRESSE], "
+              "ola[:UNIVERSUM[:KANAL]][:NAME=N]..., gpio:CHIP:LEITUNGEN[:active-low], port[:ADRESSE], "
               "none)"},
 };
 
@@ -153,7 +166,7 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
     }
 }
 
-TEST(LampSpec, DmxDefaultsToChannelOne40FramesAndFullLevel)
+TEST(LampSpec, DmxDefaultsToChannelOne40FramesFourRepeatsAndFullLevel)
 {
     struct Case {
         const char* argument;
@@ -161,12 +174,21 @@ TEST(LampSpec, DmxDefaultsToChannelOne40FramesAndFullLevel)
         unsigned channel;
         unsigned fps;
         unsigned level;
+        unsigned repeat = 4;
+        unsigned priority = 100;
+        unsigned slots = 8;  // of a frame
     };
-    constexpr Case cases[] = {
-        {"1", 1, 1, 40, 255},           {"0", 0, 1, 40, 255},         {"12:100", 12, 100, 40, 255},
-        {"3:505", 3, 505, 40, 255},     {"007:08", 7, 8, 40, 255},    {"2:fps=25", 2, 1, 25, 255},
-        {"fps=1", 1, 1, 1, 255},        {"4:9:level=128", 4, 9, 40, 128},
+    const Case cases[] = {
+        {"1", 1, 1, 40, 255},           {"0", 0, 1, 40, 255},         {"12:100", 12, 100, 40, 255, 4, 100, 107},
+        {"3:505", 3, 505, 40, 255, 4, 100, 512},     {"007:08", 7, 8, 40, 255, 4, 100, 15},
+        {"2:fps=25", 2, 1, 25, 255},
+        // Fewer frames a second than the repeats' default: repeats as often as frames may come.
+        {"fps=1", 1, 1, 1, 255, 1},     {"fps=3", 1, 1, 3, 255, 3},   {"4:9:level=128", 4, 9, 40, 128, 4, 100, 16},
         {"5:level=1:fps=1000", 5, 1, 1000, 1},
+        {"repeat=10", 1, 1, 40, 255, 10}, {"fps=5:repeat=5", 1, 1, 5, 255, 5}, {"repeat=1", 1, 1, 40, 255, 1},
+        {"priority=0", 1, 1, 40, 255, 4, 0}, {"priority=200", 1, 1, 40, 255, 4, 200},
+        {"slots=512", 1, 1, 40, 255, 4, 100, 512}, {"1:100:slots=107", 1, 100, 40, 255, 4, 100, 107},
+        {"slots=8", 1, 1, 40, 255, 4, 100, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -175,11 +197,18 @@ TEST(LampSpec, DmxDefaultsToChannelOne40FramesAndFullLevel)
         EXPECT_EQ(spec.address.channel, c.channel);
         EXPECT_EQ(spec.fps, c.fps);
         EXPECT_EQ(spec.level, c.level);
+        EXPECT_EQ(spec.repeat, c.repeat);
+        EXPECT_EQ(spec.priority, c.priority);
+        EXPECT_EQ(dmx_frame_slots(spec), c.slots);
     }
+    // Plain "ola" takes the defaults as they stand.
     EXPECT_EQ(DmxSpec{}.address.universe, 1u);
     EXPECT_EQ(DmxSpec{}.address.channel, 1u);
     EXPECT_EQ(DmxSpec{}.fps, 40u);
     EXPECT_EQ(DmxSpec{}.level, 255u);
+    EXPECT_EQ(DmxSpec{}.repeat, 4u);
+    EXPECT_EQ(DmxSpec{}.priority, 100u);
+    EXPECT_EQ(dmx_frame_slots(DmxSpec{}), 8u);
 }
 
 TEST(LampSpec, OpenNoneGivesNoOutputAndFileErrorsNameTheFile)

@@ -1,6 +1,7 @@
 // The DMX output through olad.
 #include "outputs/ola_output.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include <ola/client/ClientArgs.h>
 #include <ola/client/OlaClient.h>
 #include <ola/network/TCPSocket.h>
+
+#include "outputs/dmx_schedule.h"
 
 namespace lampcore {
 
@@ -55,8 +58,9 @@ struct OlaOutput::Link {
     std::unique_ptr<ola::client::OlaClient> client;   // destroyed before the socket
     bool peer_gone = false;
     bool answered = false;         // the end's request was answered
-    bool universe_known = false;   // the question about the universe was answered ...
+    bool universe_known = false;   // a question about the universe was answered ...
     bool has_output = false;       // ... and it has an output port
+    bool asking = false;           // a question about the universe waits for its answer
 
     bool closed() const { return peer_gone || socket->failed; }
     void on_answer(const ola::client::Result&, const ola::client::DMXMetadata&, const ola::DmxBuffer&)
@@ -68,6 +72,7 @@ struct OlaOutput::Link {
     void on_universe(const ola::client::Result& result, const ola::client::OlaUniverse& universe)
     {
         universe_known = true;
+        asking = false;
         has_output = result.Success() && universe.OutputPortCount() > 0;
     }
     ~Link()
@@ -132,17 +137,19 @@ std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
     return link;
 }
 
-// Streams one lamp byte as eight DMX channels.
+// Streams one lamp byte as eight DMX channels, at the source's priority.
 void send_frame(Link& link, const OlaSettings& settings, std::uint8_t byte)
 {
     const DmxAddress& address = settings.address;
-    std::uint8_t data[512] = {};
+    std::uint8_t data[dmx_universe_slots] = {};
     for (int bit = 0; bit < 8; ++bit)
         data[address.channel - 1 + static_cast<unsigned>(bit)] =
             ((byte >> bit) & 1) ? static_cast<std::uint8_t>(settings.level) : 0;
     ola::DmxBuffer buffer;
-    buffer.Set(data, address.channel + 7);
-    link.client->SendDMX(address.universe, buffer, ola::client::SendDMXArgs());
+    buffer.Set(data, settings.slots != 0 ? settings.slots : address.channel + 7);
+    ola::client::SendDMXArgs args;
+    args.priority = static_cast<std::uint8_t>(settings.priority);
+    link.client->SendDMX(address.universe, buffer, args);
 }
 
 // Reads olad's answers until the one asked for has come (one second at the
@@ -173,12 +180,18 @@ void wait_until_handled(Link& link, const DmxAddress& address)
     await_answer(link, link.answered);
 }
 
-// Asks olad whether anything takes the universe's frames and waits for the
-// answer (one second at the most; a later one is read with the sender's
-// other reading).
+// Asks olad whether anything takes the universe's frames; the answer is read
+// with the sender's other reading.
 void ask_for_output(Link& link, std::uint32_t universe)
 {
+    link.asking = true;
     link.client->FetchUniverseInfo(universe, ola::NewSingleCallback(&link, &Link::on_universe));
+}
+
+// Asks and waits for the answer (one second at the most).
+void ask_for_output_and_wait(Link& link, std::uint32_t universe)
+{
+    ask_for_output(link, universe);
     await_answer(link, link.universe_known);
 }
 
@@ -202,7 +215,10 @@ std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const L
     OlaSettings settings;
     settings.address = spec.address;
     settings.fps = spec.fps;
+    settings.repeat = spec.repeat;
     settings.level = spec.level;
+    settings.priority = spec.priority;
+    settings.slots = spec.slots;
     return std::make_unique<OlaOutput>(settings);
 }
 
@@ -223,7 +239,7 @@ OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
                                  std::to_string(settings_.address.universe) +
                                  " einem DMX-Ausgang zuordnen (ola_patch)");
     }
-    ask_for_output(*link_, settings_.address.universe);
+    ask_for_output_and_wait(*link_, settings_.address.universe);
     patched_ = !link_->universe_known || link_->has_output;
     up_ = true;
     // The sender takes no signals: they belong to the program's main thread.
@@ -274,6 +290,20 @@ std::string OlaOutput::notice() const
     return {};
 }
 
+std::string OlaOutput::end_notice() const
+{
+    std::string told = notice();
+    const unsigned losses = losses_;
+    if (!up_ || losses == 0)
+        return told;
+    // Tenths of a second, rounded up: a short loss is never "0,0 s".
+    const std::int64_t tenths = (down_ns_ + 99'999'999) / 100'000'000;
+    std::string back = "olad war " + std::to_string(losses) + "-mal nicht erreichbar und kam wieder (Universum " +
+                       std::to_string(settings_.address.universe) + ", zusammen " + std::to_string(tenths / 10) +
+                       "," + std::to_string(tenths % 10) + " s ohne DMX)";
+    return told.empty() ? back : told + "; " + back;
+}
+
 void OlaOutput::send_latest()
 {
     std::uint8_t latest;
@@ -285,24 +315,49 @@ void OlaOutput::send_latest()
     send_frame(*link_, settings_, latest);
 }
 
+void OlaOutput::lost()
+{
+    // A link that never counted as back (no answer yet) is no new loss.
+    if (up_) {
+        ++losses_;
+        down_since_ = std::chrono::steady_clock::now();
+    }
+    up_ = false;
+    link_.reset();
+}
+
 void OlaOutput::reconnect()
 {
     int err = 0;
     link_ = connect_link(settings_.port, err);
     if (!link_)
         return;
-    ask_for_output(*link_, settings_.address.universe);
-    patched_ = !link_->universe_known || link_->has_output;
+    ask_for_output_and_wait(*link_, settings_.address.universe);
+    if (link_->closed()) {
+        link_.reset();
+        return;
+    }
+    // olad is back once it has answered; a daemon that is still starting may
+    // take the connection and drop it before.  Until then frames go out
+    // anyway.
+    if (link_->universe_known)
+        came_back();
+}
+
+void OlaOutput::came_back()
+{
+    patched_ = link_->has_output;
+    down_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - down_since_)
+                    .count();
     up_ = true;
 }
 
 void OlaOutput::run()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto frame_time = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / settings_.fps;
+    using Clock = DmxSchedule::Clock;
+    DmxSchedule schedule(settings_.fps, settings_.repeat);
     auto next_attempt = Clock::now();
-    auto last_sent = Clock::now();
-    bool sent_once = false;  // on this link
+    auto next_question = Clock::now() + settings_.recheck;
     for (;;) {
         bool unsent, has_latest, stopping;
         {
@@ -311,25 +366,24 @@ void OlaOutput::run()
             has_latest = has_latest_;
             stopping = stopping_;
         }
-        // A new link gets the latest state at once; after that, a change
-        // goes out one frame time after the frame before (at the end without
-        // waiting for more), and an unchanged state again after the
-        // keep-alive time.
+        // At the end a change waiting for its frame time goes out without
+        // waiting for more.
         const auto now = Clock::now();
-        auto next_send = Clock::time_point::max();
-        if (link_ && has_latest)
-            next_send = !sent_once ? now : unsent ? last_sent + frame_time : last_sent + settings_.keep_alive;
+        auto next_send = link_ ? schedule.due(has_latest, unsent, now) : Clock::time_point::max();
         if (now >= next_send || (stopping && unsent && next_send != Clock::time_point::max())) {
             std::this_thread::sleep_until(next_send);
             send_latest();
-            last_sent = Clock::now();
-            sent_once = true;
-            next_send = last_sent + settings_.keep_alive;
+            schedule.sent(Clock::now());
+            next_send = schedule.due(true, false, Clock::now());
+        }
+        // The universe may be patched, or unpatched, while the program runs.
+        if (link_ && !link_->closed() && !link_->asking && Clock::now() >= next_question) {
+            ask_for_output(*link_, settings_.address.universe);
+            next_question = Clock::now() + settings_.recheck;
         }
         if (link_ && link_->closed()) {
-            up_ = false;
-            link_.reset();
-            sent_once = false;
+            lost();
+            schedule.restart();
         }
         if (stopping) {
             if (link_)
@@ -339,11 +393,13 @@ void OlaOutput::run()
         if (!link_ && Clock::now() >= next_attempt) {
             next_attempt = Clock::now() + settings_.retry;
             reconnect();
+            next_question = Clock::now() + settings_.recheck;
             continue;
         }
 
         pollfd waits[2] = {{wake_fd_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
-        const auto until = link_ ? next_send : next_attempt;
+        const auto until = link_ ? std::min(next_send, link_->asking ? Clock::time_point::max() : next_question)
+                                 : next_attempt;
         int timeout = -1;
         if (until != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
@@ -357,7 +413,9 @@ void OlaOutput::run()
         }
         if (link_ && waits[1].revents != 0) {
             read_from_daemon(*link_);
-            if (link_->universe_known)
+            if (link_->universe_known && !up_)
+                came_back();
+            else if (link_->universe_known && !link_->asking)
                 patched_ = link_->has_output;
         }
     }

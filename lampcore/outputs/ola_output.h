@@ -3,9 +3,10 @@
 // dark.  A sender thread sends the latest lamp state, so a slow or lost
 // daemon never holds up the patterns: at most fps frames a second (writes
 // that come faster are dropped, never the last one), and the state again
-// once a second while nothing changes, since receivers take a silent source
-// for gone.  While olad is gone it tries again once per retry interval and
-// sends the latest state as soon as it is back.
+// repeat times a second while nothing changes (DmxSchedule).  It asks olad
+// once per recheck interval whether the universe has an output.  While
+// olad is gone it tries again once per retry interval and sends the latest
+// state as soon as it is back.
 #pragma once
 
 #include <atomic>
@@ -29,9 +30,12 @@ struct OlaSettings {
     DmxAddress address;
     std::uint16_t port = ola_default_port;  // on 127.0.0.1
     std::chrono::milliseconds retry{1000};   // between two connection attempts
+    std::chrono::milliseconds recheck{1000};  // between two questions about the universe
     unsigned fps = dmx_default_fps;          // at most this many frames a second
+    unsigned repeat = dmx_default_repeat;    // an unchanged state this many times a second
     unsigned level = 255;                    // the value of a lit lamp
-    std::chrono::milliseconds keep_alive{1000};  // the longest time without a frame
+    unsigned priority = dmx_default_priority;  // of this source, 0 to 200
+    unsigned slots = 0;                      // of a frame; 0: up to the last lamp's channel
 };
 
 class OlaOutput final : public LampOutput {
@@ -51,6 +55,8 @@ public:
     // Empty while the lamps reach a patched universe; otherwise says that
     // olad is gone or that the universe sends nowhere.
     std::string notice() const override;
+    // The notice, and whether olad was lost during the run and came back.
+    std::string end_notice() const override;
 
     struct Link;
 
@@ -58,12 +64,17 @@ private:
     void run();
     void reconnect();
     void send_latest();
+    void lost();
+    void came_back();
 
     OlaSettings settings_;
     int wake_fd_ = -1;  // eventfd: a write or the end is waiting
     std::unique_ptr<Link> link_;  // owned by the sender thread once it runs
     std::atomic<bool> up_{false};
     std::atomic<bool> patched_{true};  // the universe has an output port
+    std::atomic<unsigned> losses_{0};  // times the connection was lost
+    std::atomic<std::int64_t> down_ns_{0};  // the time without a connection before the last one
+    std::chrono::steady_clock::time_point down_since_{};  // the sender thread's
 
     std::mutex mutex_;  // guards the members below
     std::uint8_t latest_ = 0;
@@ -74,7 +85,7 @@ private:
     std::thread sender_;
 };
 
-// The opener of --lamps ola[:UNIVERSE[:CHANNEL]][:fps=N][:level=N].
+// The opener of --lamps ola[:UNIVERSE[:CHANNEL]][:NAME=N]... (dmx_address.h).
 std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext& context);
 
 }  // namespace lampcore

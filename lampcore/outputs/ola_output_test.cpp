@@ -15,6 +15,7 @@
 #include <google/protobuf/wire_format_lite.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -71,10 +72,11 @@ bool take_message(std::string& bytes, RpcMessage& message)
     return true;
 }
 
-// A streamed frame: DmxData {universe = 1, data = 2}.
+// A streamed frame: DmxData {universe = 1, data = 2, priority = 3}.
 struct Frame {
     std::uint32_t universe = 0;
     std::string data;
+    std::uint32_t priority = 100;  // OLA's default
     bool operator==(const Frame&) const = default;
 };
 
@@ -87,6 +89,8 @@ Frame read_frame(const std::string& buffer)
         std::uint32_t length = 0;
         if (WireFormatLite::GetTagFieldNumber(tag) == 1)
             in.ReadVarint32(&frame.universe);
+        else if (WireFormatLite::GetTagFieldNumber(tag) == 3)
+            in.ReadVarint32(&frame.priority);
         else if (WireFormatLite::GetTagFieldNumber(tag) == 2)
             in.ReadVarint32(&length), in.ReadString(&frame.data, static_cast<int>(length));
         else
@@ -268,6 +272,7 @@ OlaSettings settings_for(std::uint32_t universe, unsigned channel, std::uint16_t
     settings.address = DmxAddress{universe, channel};
     settings.port = port;
     settings.retry = retry;
+    settings.recheck = 1h;  // the questions about the universe stay out of the way
     return settings;
 }
 
@@ -354,24 +359,54 @@ TEST(OlaOutput, FastWritesAreThinnedToTheRateAndTheLastStateArrives)
     EXPECT_EQ(daemon.requests(), (std::vector<std::string>{"GetUniverseInfo", "GetDmx"}));
 }
 
-TEST(OlaOutput, AHeldStateIsSentAgainOnceASecond)
+TEST(OlaOutput, AHeldStateIsSentAgainFourTimesASecond)
 {
     FakeDaemon daemon;
     auto out = open_output(daemon, settings_for(2, 1, daemon.port()));
     const auto written = std::chrono::steady_clock::now();
     out->write(0x24, {});
     const Frame held = frame_of(2, 0x24, 1);
-    ASSERT_TRUE(daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= 4; }, 30s))
+    // Nine frames take two seconds; the limit is three times that, and less
+    // than the eight seconds a repeat once a second would take.
+    ASSERT_TRUE(daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= 9; }, 6s))
         << daemon.frames().size() << " frames";
     const std::vector<Frame> frames = daemon.frames();
     const auto arrivals = daemon.arrivals();
     end_while_serving(out, daemon);
     for (const Frame& frame : frames)
         EXPECT_EQ(frame, held);
-    // Repeats come a second apart, not as a flood: the fourth frame cannot
-    // have been sent before three seconds had passed (arriving late is
-    // fine, early is not).
-    EXPECT_GE(arrivals[3] - written, 2900ms);
+    // Repeats come a quarter of a second apart, not as a flood: the ninth
+    // frame cannot have been sent before two seconds had passed (arriving
+    // late is fine, early is not).
+    EXPECT_GE(arrivals[8] - written, 1950ms);
+}
+
+// What a frame carries besides the lamps: the source's priority, and a
+// whole universe of slots when asked for.
+TEST(OlaOutput, FramesCarryThePriorityAndTheSlotsAskedFor)
+{
+    struct Case {
+        unsigned priority;
+        unsigned slots;
+        std::size_t length;
+    };
+    constexpr Case cases[] = {{100, 0, 12}, {0, 0, 12}, {200, 512, 512}, {150, 12, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "priority " << c.priority << ", slots " << c.slots);
+        FakeDaemon daemon;
+        OlaSettings settings = settings_for(3, 5, daemon.port());
+        settings.priority = c.priority;
+        settings.slots = c.slots;
+        auto out = open_output(daemon, settings);
+        out->write(0x0F, {});
+        end_while_serving(out, daemon);
+        ASSERT_FALSE(daemon.frames().empty());
+        const Frame& frame = daemon.frames().back();
+        EXPECT_EQ(frame.priority, c.priority);
+        ASSERT_EQ(frame.data.size(), c.length);
+        EXPECT_EQ(frame.data.substr(0, 12), frame_of(3, 0x0F, 5).data);
+        EXPECT_EQ(frame.data.find_first_not_of('\0', 8), std::string::npos) << "channels past the lamps are 0";
+    }
 }
 
 TEST(OlaOutput, LitLampsTakeTheLevel)
@@ -409,8 +444,23 @@ TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
     // Back: the notice is only that this daemon knows no universe.
     EXPECT_TRUE(eventually([&] { return out->notice() == "Universum 1 hat keinen Ausgang"; })) << out->notice();
     out->write(0x42, {});
+    // The end tells that olad was lost and came back, beside the notice.
+    EXPECT_TRUE(std::regex_match(out->end_notice(), std::regex("Universum 1 hat keinen Ausgang; olad war 1-mal nicht "
+                                                               "erreichbar und kam wieder \\(Universum 1, zusammen "
+                                                               "[0-9]+,[0-9] s ohne DMX\\)")))
+        << out->end_notice();
     end_while_serving(out, daemon);
     EXPECT_EQ(changes_of(daemon.frames()), (std::vector<Frame>{frame_of(1, 0x81, 3), frame_of(1, 0x42, 3)}));
+}
+
+TEST(OlaOutput, AnUnbrokenRunEndsWithTheNoticeAlone)
+{
+    FakeDaemon daemon;
+    auto out = open_output(daemon, settings_for(6, 1, daemon.port()));
+    out->write(0x01, {});
+    ASSERT_TRUE(daemon.serve_until_frame(frame_of(6, 0x01, 1), 10s));
+    EXPECT_EQ(out->end_notice(), "Universum 6 hat keinen Ausgang");
+    end_while_serving(out, daemon);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     std::vector<std::string> notices;
     for (LampOutput* out : m.lamps) {
         out->flush();
-        if (std::string n = out->notice(); !n.empty())
+        if (std::string n = out->end_notice(); !n.empty())
             notices.push_back(std::move(n));
     }
     if (setup.transcript)

@@ -1,16 +1,18 @@
 // The real funkelwerk_a against a real, private olad: the DMX values the
 // daemon receives for a pattern run, the start without a daemon, a daemon
-// that dies in the middle of a run and comes back, and a universe without
-// an output.
+// that dies in the middle of a run and comes back, a universe without an
+// output and one patched during the run, and the priority of the source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "child_process.h"
 #include "olad_lab.h"
+#include "pty_session.h"
 
 namespace funkelwerk_test {
 namespace {
@@ -126,6 +128,12 @@ TEST(OlaEndToEnd, DaemonKilledInTheRunAndBackGetsTheLatestState)
     program.send("q");
     program.close_input();
     ASSERT_EQ(program.wait_exit(60s), 0) << program.err();
+    // The end tells the loss (the sanitizer build's leak checker may add its
+    // own lines after it).
+    const std::string told = program.err().substr(0, program.err().find('\n'));
+    EXPECT_TRUE(std::regex_match(told, std::regex("funkelwerk_a: olad war 1-mal nicht erreichbar und kam wieder "
+                                                  "\\(Universum 1, zusammen [0-9]+,[0-9] s ohne DMX\\)")))
+        << program.err();
     const std::vector<int> traced = trace_bytes(dir.file("trace"));
     ASSERT_EQ(traced, reference_bytes(FUNKELWERK_A, "600\nn\n35q"));
     const auto lamp5 = std::find(traced.begin(), traced.end(), 16);
@@ -194,8 +202,10 @@ TEST(OlaEndToEnd, AHeldLampKeepsArrivingAndTheRunEndsWithItsLastState)
     const std::vector<std::string> recorded = recorder.stop();
     std::printf("a 5 s hold of one lamp: %ld frames seen by a client, %ld recorded\n", static_cast<long>(held),
                 static_cast<long>(std::count(recorded.begin(), recorded.end(), lamp3)));
-    EXPECT_GE(held, 4) << "frames of the held lamp seen by a client in a 5 s hold";
-    EXPECT_GE(std::count(recorded.begin(), recorded.end(), lamp3), 4)
+    // Four times a second makes 20; half of that leaves room for a loaded
+    // machine, and twice what a repeat once a second gives.
+    EXPECT_GE(held, 10) << "frames of the held lamp seen by a client in a 5 s hold";
+    EXPECT_GE(std::count(recorded.begin(), recorded.end(), lamp3), 10)
         << "frames of the held lamp recorded in a 5 s hold: " << ::testing::PrintToString(recorded);
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.back(), dmx_frame(16, 1, 200)) << "the last frame is the last state";
@@ -233,6 +243,106 @@ TEST(OlaEndToEnd, IntervalZeroKeepsTheDaemonCalmAndEndsWithTheLastState)
     EXPECT_LT(share, 10.0);
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.back(), dmx_frame(16, 1)) << "the last frame is the last state";
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
+
+namespace funkelwerk_test {
+namespace {
+
+// The notice on the panel follows the daemon: a universe patched while the
+// program runs loses its notice there, and the end tells nothing of it.
+TEST(OlaEndToEnd, TheNoticeGoesOnceTheUniverseIsPatchedInTheRun)
+{
+    OladLab lab(1);  // the dummy output is patched to universe 1 only
+    LAB_OR_SKIP(lab);
+    const std::string notice = "Universum 7 hat keinen Ausgang";
+    // Wide enough for the notice beside the lamps.
+    lampcore::PtySession s(FUNKELWERK_A, {"--lamps", "ola:7", "--lamps", "panel"}, lampcore::window_of(25, 120));
+    ASSERT_TRUE(s.wait_for_text("Abstand")) << s.screen_dump();
+    s.type("600\r");
+    ASSERT_TRUE(s.wait_for_text("Intro")) << s.screen_dump();
+    s.type("n\r");
+    s.type("3");  // lamp 3, held until the next key
+    ASSERT_TRUE(s.wait_for_text(notice)) << s.screen_dump();
+    ASSERT_TRUE(patch_dummy_to(7)) << lab.daemon_output();
+    EXPECT_TRUE(s.wait_until([&] { return !s.shows(notice); })) << s.screen_dump();
+    s.type("b");  // ends the program
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status && status->exited) << s.screen_dump();
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(s.output().find(notice, s.output().rfind("\x1b")), std::string::npos)
+        << "told at the end: " << s.screen_dump();
+    EXPECT_FALSE(s.shows(notice)) << s.screen_dump();
+}
+
+// Two sources on one universe: the one of the higher priority wins, as
+// OLA merges them; a whole universe of slots when asked for.
+TEST(OlaEndToEnd, PriorityLayersTwoSourcesAndSlotsFillTheUniverse)
+{
+    struct Case {
+        const char* spec;
+        bool program_wins;
+        std::size_t slots;
+    };
+    constexpr Case cases[] = {
+        {"ola:1:1:priority=150", true, 8},
+        {"ola:1:1:priority=50", false, 8},
+        {"ola:1:1:priority=150:slots=512", true, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        OladLab lab(1);
+        LAB_OR_SKIP(lab);
+        Child program({FUNKELWERK_A, "--virtual-time", "--lamps", c.spec});
+        program.send("600\nn\n3");  // lamp 3, held
+        std::string ours = dmx_frame(4, 1);
+        ours.resize(c.slots, '\0');
+        DmxWatcher other(1);
+        ASSERT_TRUE(other.ok()) << lab.daemon_output();
+        ASSERT_TRUE(eventually([&] { return other.fetch() == ours; })) << ::testing::PrintToString(other.fetch());
+        // The other controller: the first 16 channels at 77, at OLA's
+        // default priority (100).  The daemon merges as it takes them.
+        const std::string others(16, '\x4d');
+        ASSERT_TRUE(other.send(others, 100)) << lab.daemon_output();
+        const std::string expected = c.program_wins ? ours : others;
+        EXPECT_EQ(other.fetch(), expected);
+        // And so it stays while the program repeats its state.
+        const auto repeats = std::chrono::steady_clock::now() + 1s;
+        EXPECT_TRUE(eventually([&] { return std::chrono::steady_clock::now() > repeats || other.fetch() != expected; }));
+        EXPECT_EQ(other.fetch(), expected);
+        program.close_input();
+        ASSERT_EQ(program.wait_exit(60s), 0) << program.err();
+    }
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
+
+namespace funkelwerk_test {
+namespace {
+
+// doc/dmx.md: with the universe set to HTP (ola_uni_merge), two programs on
+// separate channels of one universe both show, each channel at the higher
+// of the two values.
+TEST(OlaEndToEnd, TwoProgramsOnOneHtpUniverseBothShow)
+{
+    OladLab lab(1);
+    LAB_OR_SKIP(lab);
+    ASSERT_EQ(run_to_end({OLA_UNI_MERGE, "--universe", "1"}, "", 10s).exit_code, 0) << lab.daemon_output();
+    Child first({FUNKELWERK_A, "--virtual-time", "--lamps", "ola:1:1"});
+    Child second({FUNKELWERK_A, "--virtual-time", "--lamps", "ola:1:9"});
+    first.send("600\nn\n3");   // lamp 3: channel 3
+    second.send("600\nn\n5");  // lamp 5: channel 13
+    DmxWatcher watcher(1);
+    ASSERT_TRUE(watcher.ok()) << lab.daemon_output();
+    const std::string both = dmx_frame(4, 1) + dmx_frame(16, 1);
+    EXPECT_TRUE(eventually([&] { return watcher.fetch() == both; })) << ::testing::PrintToString(watcher.fetch());
+    first.close_input();
+    second.close_input();
+    EXPECT_EQ(first.wait_exit(60s), 0) << first.err();
+    EXPECT_EQ(second.wait_exit(60s), 0) << second.err();
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ void write_text(const std::string& path, const std::string& text)
 
 bool rpc_port_taken() { return port_open(rpc_port); }
 
+bool patch_dummy_to(unsigned universe)
+{
+    return run_to_end({OLA_PATCH, "--device", "1", "--port", "0", "--universe", std::to_string(universe)}, "",
+                      std::chrono::seconds(10))
+               .exit_code == 0;
+}
+
 std::string enter_private_network()
 {
     static const std::string result = []() -> std::string {
@@ -82,7 +89,7 @@ std::string enter_private_network()
 OladLab::OladLab(unsigned universe) : universe_(universe)
 {
     for (const auto& [tool, name] : {std::pair{OLAD, "olad"}, {OLA_PATCH, "ola_patch"}, {OLA_RECORDER, "ola_recorder"},
-                                      {SETPRIV, "setpriv"}})
+                                      {OLA_UNI_MERGE, "ola_uni_merge"}, {SETPRIV, "setpriv"}})
         if (std::string(tool).empty() || access(tool, X_OK) != 0) {
             skip_reason_ = std::string(name) + " is not installed (Debian packages ola, util-linux)";
             return;
@@ -205,6 +212,27 @@ std::optional<std::string> DmxWatcher::fetch()
     client_->FetchDMX(universe_, ola::NewSingleCallback(this, &DmxWatcher::on_fetched));
     pump_until([&] { return answered_; }, std::chrono::seconds(10));
     return fetched_;
+}
+
+bool DmxWatcher::send(const std::string& values, unsigned priority)
+{
+    if (!registered_)
+        return false;
+    answered_ = false;
+    sent_ = false;
+    ola::DmxBuffer buffer;
+    buffer.Set(reinterpret_cast<const std::uint8_t*>(values.data()), static_cast<unsigned>(values.size()));
+    ola::client::SendDMXArgs args(ola::NewSingleCallback(this, &DmxWatcher::on_sent));
+    args.priority = static_cast<std::uint8_t>(priority);
+    client_->SendDMX(universe_, buffer, args);
+    pump_until([&] { return answered_; }, std::chrono::seconds(10));
+    return sent_;
+}
+
+void DmxWatcher::on_sent(const ola::client::Result& result)
+{
+    answered_ = true;
+    sent_ = result.Success();
 }
 
 void DmxWatcher::on_dmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& data)

@@ -19,6 +19,9 @@
 
 namespace funkelwerk_test {
 
+// Patches the dummy output of the running daemon to another universe.
+bool patch_dummy_to(unsigned universe);
+
 // Puts this test process (and every child it starts from now on) into a
 // network namespace of its own with only loopback, once.  Returns why that
 // is not possible here, or "" when it is done.
@@ -85,12 +88,16 @@ public:
     const std::vector<std::string>& frames() const { return frames_; }
     // The universe's current values, asked of the daemon.
     std::optional<std::string> fetch();
+    // Sends values to the universe as a source of that priority; true once
+    // the daemon took them.
+    bool send(const std::string& values, unsigned priority);
 
 private:
     void on_dmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& data);
     void on_registered(const ola::client::Result& result);
     void on_fetched(const ola::client::Result& result, const ola::client::DMXMetadata& metadata,
                     const ola::DmxBuffer& data);
+    void on_sent(const ola::client::Result& result);
 
     unsigned universe_;
     ola::io::SelectServer select_server_;
@@ -98,6 +105,7 @@ private:
     std::unique_ptr<ola::client::OlaClient> client_;
     bool registered_ = false;
     bool answered_ = false;
+    bool sent_ = false;
     std::vector<std::string> frames_;
     std::optional<std::string> fetched_;
 };
