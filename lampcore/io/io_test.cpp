@@ -282,5 +282,39 @@ TEST_F(Io, WaitKeyStoresTheKeyAndEndOfInputEnds)
     EXPECT_THROW(wait_key(), InputEnded);
 }
 
+// The report of a failing place as the screen shows it.
+std::string report_at(std::source_location where)
+{
+    SimMachine m;
+    m.install();
+    try {
+        overflow_failure(where);
+    } catch (const ProgramEnd&) {
+    }
+    return screen_row_text(screen(), 2);
+}
+
+TEST(FailureAddress, TheSamePlaceGivesTheSameAddressWhereverTheProgramWasBuilt)
+{
+    // The place a build in one folder, a build in another and a build with
+    // relative paths would name (the same file and line), and another file.
+    // Last in the file: the #line directives renumber what follows.
+    const std::source_location places[] = {
+#line 77 "/home/someone/funkelwerk/lampcore/io/numbers.cpp"
+        std::source_location::current(),
+#line 77 "/tmp/build/elsewhere/lampcore/io/numbers.cpp"
+        std::source_location::current(),
+#line 77 "lampcore/io/numbers.cpp"
+        std::source_location::current(),
+#line 77 "/home/someone/funkelwerk/lampcore/io/reply.cpp"
+        std::source_location::current(),
+    };
+    const std::string first = report_at(places[0]);
+    EXPECT_NE(first.find("an Adresse "), std::string::npos) << first;
+    EXPECT_EQ(report_at(places[1]), first);
+    EXPECT_EQ(report_at(places[2]), first);
+    EXPECT_NE(report_at(places[3]), first);
+}
+
 }  // namespace
 }  // namespace lampcore

@@ -112,6 +112,11 @@ std::vector<NumberCase> number_cases()
         {"1E308", overflow, 0.0f},
         {"1E400", overflow, 0.0f},
         {"1E99999999999999999999999", overflow, 0.0f},
+        // exponents past the range of 64-bit integers, which would wrap there
+        {"1E9223372036854775808", overflow, 0.0f},
+        {"1E18446744073709551616", overflow, 0.0f},
+        {"1E18446744073709551617", overflow, 0.0f},
+        {"1E-18446744073709551615", ok, 0.0f},
         // hexadecimal and octal, 16-bit two's complement below 65536
         {"&HFF", ok, 255.0f},
         {"&hff", ok, 255.0f},

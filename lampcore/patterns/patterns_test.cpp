@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "io/io.h"
+#include "machine/clock.h"
 #include "machine/scan_codes.h"
 #include "patterns/patterns.h"
 #include "sim/sim_machine.h"
@@ -125,6 +128,35 @@ TEST_F(Patterns, RandomLampsNeverWritesZeroAndKeepsItsLastByte)
     EXPECT_EQ(seen[0], 0);
     EXPECT_GT(std::count_if(seen.begin() + 1, seen.end(), [](int n) { return n > 0; }), 240);
     EXPECT_EQ(m.keyboard.polls, 5000);
+}
+
+// Each start of + begins a new sequence, seeded with the hundredths of a
+// second since midnight: the bytes of a run are those of a generator seeded
+// with a hundredth of the time it started.
+TEST_F(Patterns, RandomLampsStartASequenceSeededFromTheClock)
+{
+    const auto hundredths_now = [] { return std::lround(seconds_since_midnight() * 100.0); };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m = SimMachine{};
+        m.install();
+        m.keyboard.type("x", 20 * 10.0L - 1);
+        const long from = hundredths_now();
+        random_lamps(10);
+        long to = hundredths_now();
+        if (to < from)  // midnight passed
+            to += 8640000;
+        ASSERT_EQ(m.lamps.writes.size(), 20u);
+        bool found = false;
+        for (long seed = from - 1; seed <= to + 1 && !found; ++seed) {
+            std::mt19937 g(static_cast<std::uint32_t>(seed < 0 ? seed + 8640000 : seed % 8640000));
+            found = std::all_of(m.lamps.writes.begin(), m.lamps.writes.end(), [&g](const LampWrite& w) {
+                const float r = static_cast<float>(g() >> 8) / 16777216.0f;
+                return w.byte == static_cast<int>(std::floor(r * 255.0L)) + 1;
+            });
+        }
+        EXPECT_TRUE(found) << "no seed of the clock between " << from << " and " << to << " gives these bytes";
+    }
 }
 
 struct HalfCase {

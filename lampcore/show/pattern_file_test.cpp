@@ -70,13 +70,14 @@ TEST(PatternFile, KeyNamesGiveTheKeyTextsOfTheKeyboard)
 {
     const std::pair<const char*, KeyText> cases[] = {
         {"F1", f1}, {"F2", f2}, {"F12", f12}, {"Hoch", cursor_up}, {"Leer", " "}, {"Eingabe", "\r"},
-        {"Ü", "\x9A"}, {"ß", "\xE1"}, {"9", "9"}, {"#", "#"},
+        {"Ü", "\x9A"}, {"ß", "\xE1"}, {"9", "9"}, {"#", "#"}, {"µ", "\xE6"},
     };
     for (const auto& [name, key] : cases) {
         EXPECT_EQ(key_from_name(name), key) << name;
         EXPECT_EQ(key_name(key), name);
     }
-    for (const char* bad : {"F13", "f1", "", "ab", " ", "€", "\x81"})
+    // Overlong UTF-8 is no character: "x" in two bytes, "9" in two, "µ" in three.
+    for (const char* bad : {"F13", "f1", "", "ab", " ", "€", "\x81", "\xC1\xB8", "\xC0\xB9", "\xE0\x82\xB5"})
         EXPECT_EQ(key_from_name(bad), std::nullopt) << bad;
 }
 

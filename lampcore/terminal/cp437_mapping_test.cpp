@@ -25,6 +25,7 @@ constexpr Glyph known_glyphs[] = {
     {0x99, "\u00D6"}, {0x9A, "\u00DC"}, {0x9C, "\u00A3"}, {0x9E, "\u20A7"}, {0xAB, "\u00BD"},
     {0xB0, "\u2591"}, {0xB1, "\u2592"}, {0xB2, "\u2593"}, {0xB3, "\u2502"}, {0xC9, "\u2554"},
     {0xCD, "\u2550"}, {0xDB, "\u2588"}, {0xE0, "\u03B1"}, {0xE1, "\u00DF"}, {0xE3, "\u03C0"},
+    {0xE6, "\u00B5"},  // the micro sign of German keyboards, not the Greek mu
     {0xF8, "\u00B0"}, {0xFA, "\u00B7"}, {0xFB, "\u221A"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
 };
 

@@ -54,6 +54,7 @@ const Case cases[] = {
     {"emoji and CJK dropped", "\U0001F600\u65e5x", {ch('x')}},
     {"graphic glyphs are no typed characters", "\u263a", {}},
     {"invalid bytes dropped", "\xff\x80y", {ch('y')}},
+    {"overlong forms dropped", "\xc1\xa1\xe0\x82\xb5y", {ch('y')}},  // "a" and the micro sign
 
     // Cursor keys: normal and application mode, rxvt.
     {"Up Down Right Left", "\x1b[A\x1b[B\x1b[C\x1b[D", {scan(72), scan(80), scan(77), scan(75)}},

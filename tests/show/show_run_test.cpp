@@ -72,6 +72,19 @@ TEST_F(ShowRun, AFilePatternRunsOnItsKeyWithItsStepLengths)
     EXPECT_EQ(trace_writes(trace), expected);
 }
 
+TEST_F(ShowRun, APatternOnTheMicroSignRunsFromPipedTextAndOverlongFormsAreNoKeys)
+{
+    // Code page 437's 0xE6 is the micro sign U+00B5 (on German keyboards).
+    const std::string file = write_file("muster.txt", "muster Mikro\ntaste \u00B5\n10000000\n01000000 3\n");
+    // Before it, "u" (fill_up) and the micro sign in overlong forms: no keys.
+    const auto r = run(program_a, {"--virtual-time", "--patterns", file, "--lamps", "trace:" + trace},
+                       "600\nn\n\xC1\xB5\xE0\x82\xB5\u00B55");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<Write> expected = {{0, 0}, {0, 0}, {0, 1}, {600000, 2}, {2400000, 16}};
+    EXPECT_EQ(trace_writes(trace), expected);
+}
+
 TEST_F(ShowRun, AFilePatternJoinsTheIntroOnlyWhenTheFileSaysSo)
 {
     const std::string plain = write_file("plain.txt", "muster A\ntaste x\n10000001\n00011000 2\n");
