@@ -214,6 +214,18 @@ TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
     }
 }
 
+// Input that has ended before the farewell is no key: the pause runs its ten
+// seconds (182 ticks of the PC clock, 9.996 s) in real time.
+TEST(FaultsOnPipes, TheFarewellPauseAfterTheEndOfInputLastsItsTenSeconds)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult r = run_to_end({program}, "1\nn\nb", exit_limit);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("IRBA"), std::string::npos) << r.out;
+    EXPECT_GE(took, 9900ms);
+}
+
 // ---- standard descriptors closed at the start
 
 // A shell that becomes the program with the redirections (which may close
@@ -500,6 +512,29 @@ TEST(FaultsOnATerminal, ALampOutputFailingMidRunIsShownAndThePatternGoesOn)
     s.type("x");
     lampcore::expect_exit(s, 0);
     lampcore::expect_modes_restored(s);
+}
+
+// A notice told at the end stands on the restored terminal: after the last
+// sequence the program sends, on a line of its own.
+TEST(FaultsOnATerminal, TheMessagesAtTheEndComeAfterTheTerminalIsRestored)
+{
+    lampcore::PtySession s(program, {"--lamps", "panel", "--lamps", "trace:/dev/full"}, lampcore::window_of(30, 100));
+    ASSERT_TRUE(s.wait_for_text("Abstand")) << s.screen_dump();
+    s.type("6\rn\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    s.type("q");
+    ASSERT_TRUE(s.wait_for_text("Spurdatei")) << s.screen_dump();
+    s.type("b");
+    ASSERT_TRUE(s.wait_for_text("IRBA")) << s.screen_dump();
+    s.type("x");
+    lampcore::expect_exit(s, 0);
+    lampcore::expect_modes_restored(s);
+    const std::string message = "funkelwerk_a: Spurdatei /dev/full: " + std::string(std::strerror(ENOSPC));
+    const std::string& out = s.output();
+    const std::size_t at = out.rfind(message);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b', at), std::string::npos) << "sent after the message: " << out.substr(at);
+    EXPECT_EQ(s.screen().row_text(s.screen().cursor_row() - 1).substr(0, message.size()), message) << s.screen_dump();
 }
 
 // ---- the terminal hanging up

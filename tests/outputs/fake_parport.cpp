@@ -6,8 +6,9 @@
 //
 //   fake_parport --log=FILE [--fail=RULE[,RULE...]] [--gid=GID] MOUNTPOINT -f -s
 //
-// A RULE is REQUEST:ERRNO or REQUEST:ERRNO@N (refuse from the N-th on), with
-// REQUEST one of open EXCL CLAIM SETMODE WDATA RELEASE.
+// A RULE is REQUEST:ERRNO, REQUEST:ERRNO@N (refuse from the N-th on) or
+// REQUEST:ERRNO@N-M (refuse the N-th to the M-th), with REQUEST one of open
+// EXCL CLAIM SETMODE WDATA RELEASE.
 #define FUSE_USE_VERSION 31
 
 #include <cerrno>
@@ -56,6 +57,7 @@ struct Rule {
     std::string request;
     int err = 0;
     int from = 1;  // the first occurrence that is refused
+    int to = 0;    // the last one, 0: no last
     int seen = 0;
 };
 
@@ -71,7 +73,7 @@ const char* errno_name(int value)
     return "E?";
 }
 
-// Reads "REQUEST:ERRNO[@N],..."; false on a malformed list.
+// Reads "REQUEST:ERRNO[@N[-M]],..."; false on a malformed list.
 bool parse_rules(std::string_view text)
 {
     while (!text.empty()) {
@@ -86,13 +88,16 @@ bool parse_rules(std::string_view text)
         std::string_view err = item.substr(colon + 1);
         const std::size_t at = err.find('@');
         if (at != std::string_view::npos) {
-            rule.from = std::atoi(std::string(err.substr(at + 1)).c_str());
+            const std::string range(err.substr(at + 1));
+            rule.from = std::atoi(range.c_str());
+            if (const std::size_t dash = range.find('-'); dash != std::string::npos)
+                rule.to = std::atoi(range.c_str() + dash + 1);
             err = err.substr(0, at);
         }
         for (const ErrnoName& e : errno_names)
             if (err == e.name)
                 rule.err = e.value;
-        if (rule.err == 0 || rule.from < 1)
+        if (rule.err == 0 || rule.from < 1 || (rule.to != 0 && rule.to < rule.from))
             return false;
         rules.push_back(rule);
     }
@@ -104,7 +109,7 @@ int take(const std::string& line, const std::string& request)
 {
     int answer = 0;
     for (Rule& rule : rules)
-        if (rule.request == request && ++rule.seen >= rule.from)
+        if (rule.request == request && ++rule.seen >= rule.from && (rule.to == 0 || rule.seen <= rule.to))
             answer = rule.err;
     const std::string text = answer ? line + " -> " + errno_name(answer) + "\n" : line + "\n";
     if (write(log_fd, text.data(), text.size()) < 0)
@@ -191,7 +196,7 @@ int main(int argc, char* argv[])
     if (fuse_opt_parse(&args, &options, option_specs, nullptr) != 0)
         return 2;
     if (!options.log || (options.fail && !parse_rules(options.fail))) {
-        std::fprintf(stderr, "usage: fake_parport --log=FILE [--fail=REQUEST:ERRNO[@N],...] [--gid=GID] "
+        std::fprintf(stderr, "usage: fake_parport --log=FILE [--fail=REQUEST:ERRNO[@N[-M]],...] [--gid=GID] "
                              "MOUNTPOINT -f -s\n");
         return 2;
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
 
 #include "child_process.h"
@@ -162,6 +164,33 @@ TEST(ParportEndToEnd, RefusedWritesDoNotStopThePatterns)
     EXPECT_EQ(std::count(log.requests.begin(), log.requests.end(), "WDATA -> EIO"),
               static_cast<long>(traced.size()) - 4);
     EXPECT_EQ(log.requests.back(), "close");
+}
+
+// Without a panel the notice of a failing port is told at the end; once a
+// write works again after failed ones, the notice is gone.
+TEST(ParportEndToEnd, TheNoticeAtTheEndIsTheStateOfTheLastWrite)
+{
+    const struct {
+        const char* fail;
+        bool told;  // the last write failed
+    } cases[] = {{"WDATA:EIO@5", true}, {"WDATA:EIO@5-6", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fail);
+        FakePort port({c.fail, 0});
+        MOUNT_OR_SKIP(port);
+        TempDir dir;
+        const RunResult run = run_intro(port, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const SplitLog log = split_log(port.log());
+        const auto refused = std::count(log.requests.begin(), log.requests.end(), "WDATA -> EIO");
+        if (c.told)
+            EXPECT_GT(refused, 2);
+        else
+            EXPECT_EQ(refused, 2);
+        const std::string notice =
+            "funkelwerk_a: Parallelport " + port.device() + " gestört: " + std::strerror(EIO) + "\n";
+        EXPECT_EQ(run.err, c.told ? notice : "");
+    }
 }
 
 TEST(ParportEndToEnd, PortGoneInTheMiddleOfARun)

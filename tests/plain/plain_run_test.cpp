@@ -2,6 +2,7 @@
 // the ways the program ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -277,12 +278,20 @@ TEST_F(PlainRun, HelpAndVersionNameTheVariant)
 TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
 {
     // 6000 counts a step at 600000 counts a second: 10 ms steps.
+    const auto started = std::chrono::steady_clock::now();
     const auto r = run({"--lamps", "trace:" + trace_path()}, "6\nj\nabcdefghijkl");
+    const long long run_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(r.exit_code, 0);
     const auto trace = parse_trace(read_file(trace_path()));
     ASSERT_GT(trace.size(), 9u);
     // Eight steps of chase_up take at least 80 ms of real time.
     EXPECT_GE(trace[9].ns - trace[1].ns, 80'000'000);
+    // The nanoseconds count from the program's start: none lies outside the run.
+    for (const TraceLine& t : trace) {
+        EXPECT_GE(t.ns, 0);
+        EXPECT_LE(t.ns, run_ns);
+    }
 }
 
 }  // namespace

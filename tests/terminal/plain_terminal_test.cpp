@@ -111,6 +111,34 @@ TEST(PlainTerminal, RedirectedOutputStillTakesSingleKeys)
     std::filesystem::remove(out_path);
 }
 
+// With only the keyboard a terminal, the failure stops end at once: the key
+// prompt is for a user who sees the screen.
+TEST(PlainTerminal, RedirectedOutputStopsWithoutAKeyPrompt)
+{
+    const struct {
+        const char* typed;
+        const char* report;
+    } cases[] = {
+        {"1E38\r", "\u00DCberlauf in Modul funkelwerk_a an Adresse "},
+        {"\x03", "*Unterbrochen*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const std::string out_path = temp_file("stopped.txt");
+        PtyOptions options;
+        options.stdout_file = out_path;
+        PtySession s(program, {}, options);
+        EXPECT_TRUE(s.wait_until([&] { return read_all(out_path).find("Abstand") != std::string::npos; }));
+        s.type(c.typed);
+        expect_exit(s, 0);
+        expect_modes_restored(s);
+        const std::string out = read_all(out_path);
+        EXPECT_NE(out.find(c.report), std::string::npos) << out;
+        EXPECT_EQ(out.find("Beliebige Taste"), std::string::npos) << out;
+        std::filesystem::remove(out_path);
+    }
+}
+
 // A German locale with the 8-bit code set ISO-8859-15, made with localedef
 // into a folder of the test's own.
 class Latin9Locale : public ::testing::Test {

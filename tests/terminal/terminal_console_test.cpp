@@ -245,6 +245,21 @@ TEST(TerminalConsole, ResizesRedrawAndPlaceThePanel)
     EXPECT_EQ(s.screen().row_text(1), "Zeile 1");
 }
 
+TEST(TerminalConsole, SigwinchAtTheSameSizeRepaintsTheWholeScreen)
+{
+    PtySession s(probe, {"screen"});
+    ASSERT_TRUE(s.wait_for_row(25, "Zeile 25"));
+    // Another program scribbles over the terminal; the size stays.
+    s.shell_writes("\x1b[H\x1b[2Jfremd");
+    s.pump(std::chrono::milliseconds{50});
+    ASSERT_EQ(s.screen().row_text(1), "fremd");
+    s.send_signal(SIGWINCH);
+    EXPECT_TRUE(s.wait_for_row(1, "Zeile 1")) << s.screen_dump();
+    EXPECT_TRUE(s.wait_for_row(25, "Zeile 25")) << s.screen_dump();
+    s.type("q");
+    expect_exit(s, 0);
+}
+
 struct StopCase {
     const char* name;
     int signo;
