@@ -465,3 +465,35 @@ TEST(OlaOutput, AnUnbrokenRunEndsWithTheNoticeAlone)
 
 }  // namespace
 }  // namespace lampcore
+
+namespace lampcore {
+namespace {
+
+// The manual page: while olad is gone the program tries again once a second
+// and sends the latest state as soon as it is back.  The limit leaves two
+// seconds for a loaded machine.
+TEST(OlaOutput, AGoneDaemonIsTriedAgainOnceASecond)
+{
+    FakeDaemon daemon;
+    OlaSettings settings = settings_for(1, 1, daemon.port());
+    settings.retry = OlaSettings{}.retry;
+    EXPECT_EQ(settings.retry, 1000ms);
+    auto out = open_output(daemon, settings);
+    out->write(0x03, {});
+    ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x03, 1), 10s));
+    const std::uint16_t port = daemon.port();
+    daemon.drop();
+    daemon.stop_listening();
+    ASSERT_TRUE(eventually([&] { return !out->notice().empty() && out->notice() != "Universum 1 hat keinen Ausgang"; }));
+    // Gone for a moment: the next try comes within the second.
+    std::this_thread::sleep_for(100ms);
+    daemon.listen_on(port);
+    ASSERT_TRUE(daemon.accept_within(3s)) << "no new try within three seconds";
+    // The state that was sent before the loss goes out again, without a
+    // new write.
+    EXPECT_TRUE(daemon.serve_until_frame(frame_of(1, 0x03, 1), 3s));
+    end_while_serving(out, daemon);
+}
+
+}  // namespace
+}  // namespace lampcore
