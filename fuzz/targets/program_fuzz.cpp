@@ -119,6 +119,7 @@ void run_on_plain_input(std::string_view input)
         StreamKeyboard keyboard(in.fd);
         TranscriptDisplay display(out);
         TraceOutput trace("/dev/null");
+        trace.begin();
         TimeChecker times;
         sim::SimClock clock;
         Machine m;

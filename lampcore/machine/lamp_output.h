@@ -16,6 +16,10 @@ struct LampTime {
 class LampOutput {
 public:
     virtual ~LampOutput() = default;
+    // Called once every output has opened, before the first flush: an
+    // output that writes a file empties it only now, so that an output that
+    // fails to open leaves every file as it was.
+    virtual void begin() {}
     // Shows the byte: bit n lights lamp n + 1.  Must not block for long and
     // must not throw; an output that fails reports it through notice().
     virtual void write(std::uint8_t byte, const LampTime& when) = 0;

@@ -60,6 +60,18 @@ void check_distinct_files(const std::vector<LampSpec>& specs)
     }
 }
 
+void check_not_an_input(const std::vector<LampSpec>& specs, std::string_view option, const std::string& path)
+{
+    const std::string identity = file_identity(path);
+    if (identity.empty())
+        return;
+    for (const LampSpec& spec : specs)
+        if (spec.kind && spec.kind->writes_file && file_identity(spec.argument) == identity)
+            throw std::invalid_argument("--lamps " + std::string(spec.kind->name) + ":" + spec.argument +
+                                        " würde die Datei von " + std::string(option) + " " + path +
+                                        " überschreiben; die Ausgabe braucht eine eigene Datei");
+}
+
 const LampKind* find_lamp_kind(std::string_view name) { return find_in(lamp_kinds(), name); }
 
 std::string lamp_kind_list(std::span<const LampKind> kinds)

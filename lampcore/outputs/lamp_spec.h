@@ -34,6 +34,10 @@ std::string lamp_kind_help(std::span<const LampKind> kinds = lamp_kinds());
 // links included); throws std::invalid_argument with a German message.
 void check_distinct_files(const std::vector<LampSpec>& specs);
 
+// Refuses an output that would write the file that option reads (by any
+// path to it); throws std::invalid_argument with a German message.
+void check_not_an_input(const std::vector<LampSpec>& specs, std::string_view option, const std::string& path);
+
 // Opens one output; the kind none gives nullptr.  Throws std::runtime_error
 // with a German message that names the device and the fix.
 std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampContext& context);

@@ -1,33 +1,27 @@
 // A text trace of every lamp write: "COUNTS NANOSECONDS BYTE" per line.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "machine/lamp_output.h"
 #include "outputs/lamp_kind.h"
+#include "outputs/output_file.h"
 
 namespace lampcore {
 
 class TraceOutput final : public LampOutput {
 public:
-    // Opens (creates or truncates) the file; throws std::runtime_error with
-    // a German message when it cannot.
+    // Opens the file (see OutputFile: emptied only by begin()); throws
+    // std::runtime_error with a German message when it cannot.
     explicit TraceOutput(const std::string& path);
-    ~TraceOutput() override;
-    TraceOutput(const TraceOutput&) = delete;
-    TraceOutput& operator=(const TraceOutput&) = delete;
 
+    void begin() override { file_.begin(); }
     void write(std::uint8_t byte, const LampTime& when) override;
-    void flush() override;
-    std::string notice() const override { return failure_; }
+    void flush() override { file_.flush(); }
+    std::string notice() const override { return file_.failure(); }
 
 private:
-    void fail(int err);
-
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    std::string failure_;
+    OutputFile file_;
 };
 
 // The opener of --lamps trace:FILE.

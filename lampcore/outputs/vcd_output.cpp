@@ -1,9 +1,7 @@
 // The Value Change Dump of the lamp lines.
 #include "outputs/vcd_output.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
@@ -61,45 +59,39 @@ std::int64_t vcd_time(long double counts, double counts_per_second, const VcdTim
     return units > 0 ? std::llround(units) : 0;
 }
 
-VcdOutput::VcdOutput(const std::string& path, double counts_per_second)
-    : path_(path), counts_per_second_(counts_per_second), scale_(vcd_timescale(counts_per_second))
+namespace {
+
+// The count rate, when a dump can tell its counts apart.
+double checked_rate(double counts_per_second, const std::string& path)
 {
     if (counts_per_second > vcd_most_counts_per_second * (1 + 1e-9))
         throw std::runtime_error("--counts-per-second " + number_text(counts_per_second) + " passt nicht zu vcd:" +
                                  path + ": ein Zählschritt wäre kürzer als 1 fs, die feinste Zeiteinheit einer "
                                  "VCD-Datei (höchstens 1e15 Zählschritte je Sekunde)");
-    file_ = std::fopen(path.c_str(), "we");
-    if (!file_)
-        throw std::runtime_error("VCD-Datei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-    check(std::fprintf(file_,
-                       "$comment Funkelwerk: die acht Lampen, Zeit aus dem logischen Takt (%.17g Zaehlschritte/s) "
-                       "$end\n$version funkelwerk %s $end\n$timescale %s $end\n$scope module funkelwerk $end\n",
-                       counts_per_second, FUNKELWERK_VERSION, vcd_timescale_text(scale_).c_str()));
-    for (int bit = 0; bit < 8 && file_; ++bit)
-        check(std::fprintf(file_, "$var wire 1 %c lamp%d $end\n", lamp_code(bit), bit + 1));
-    if (file_)
-        check(std::fprintf(file_, "$var wire 8 %c lamps [7:0] $end\n$upscope $end\n$enddefinitions $end\n",
-                           bus_code));
-    if (!file_)
-        throw std::runtime_error(failure_);
+    return counts_per_second;
+}
+
+}  // namespace
+
+VcdOutput::VcdOutput(const std::string& path, double counts_per_second)
+    : counts_per_second_(checked_rate(counts_per_second, path)), scale_(vcd_timescale(counts_per_second)),
+      file_("VCD-Datei", path)
+{
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.17g", counts_per_second);
+    std::string header = std::string("$comment Funkelwerk: die acht Lampen, Zeit aus dem logischen Takt (") + rate +
+                         " Zaehlschritte/s) $end\n$version funkelwerk " FUNKELWERK_VERSION " $end\n$timescale " +
+                         vcd_timescale_text(scale_) + " $end\n$scope module funkelwerk $end\n";
+    for (int bit = 0; bit < 8; ++bit)
+        header += std::string("$var wire 1 ") + lamp_code(bit) + " lamp" + std::to_string(bit + 1) + " $end\n";
+    header += std::string("$var wire 8 ") + bus_code + " lamps [7:0] $end\n$upscope $end\n$enddefinitions $end\n";
+    file_.write(header);
 }
 
 VcdOutput::~VcdOutput()
 {
-    if (pending_ && file_)
+    if (pending_ && file_.ok())
         emit(*pending_, pending_time_);
-    if (file_)
-        std::fclose(file_);
-}
-
-void VcdOutput::check(int result)
-{
-    if (result >= 0 || !file_)
-        return;
-    failure_ = "VCD-Datei " + path_ + ": " + std::strerror(errno);
-    std::fclose(file_);
-    file_ = nullptr;
 }
 
 void VcdOutput::emit(std::uint8_t byte, std::int64_t time)
@@ -130,23 +122,21 @@ void VcdOutput::emit(std::uint8_t byte, std::int64_t time)
     if (!shown_ && time == 0)
         text += "$end\n";
     shown_ = byte;
-    check(std::fputs(text.c_str(), file_));
+    file_.write(text);
 }
 
 void VcdOutput::write(std::uint8_t byte, const LampTime& when)
 {
-    if (!file_)
+    if (!file_.ok())
         return;
     const std::int64_t time = vcd_time(when.counts, counts_per_second_, scale_);
     if (pending_ && time != pending_time_)
         emit(*pending_, pending_time_);
-    if (time == vcd_last_time && file_) {
+    if (time == vcd_last_time && file_.ok()) {
         // Every later write would land on the same last stamp.
-        failure_ = "VCD-Datei " + path_ + ": die Zeit passt nicht mehr hinein (bei --counts-per-second " +
-                   number_text(counts_per_second_) + " ist ein Zählschritt zu lang); die Wellenform endet hier";
+        file_.stop("die Zeit passt nicht mehr hinein (bei --counts-per-second " + number_text(counts_per_second_) +
+                   " ist ein Zählschritt zu lang); die Wellenform endet hier");
         pending_.reset();
-        std::fclose(file_);
-        file_ = nullptr;
         return;
     }
     pending_ = byte;
@@ -156,12 +146,6 @@ void VcdOutput::write(std::uint8_t byte, const LampTime& when)
 std::unique_ptr<LampOutput> open_vcd_output(const std::string& path, const LampContext& context)
 {
     return std::make_unique<VcdOutput>(path, context.counts_per_second);
-}
-
-void VcdOutput::flush()
-{
-    if (file_ && std::fflush(file_) != 0)
-        check(-1);
 }
 
 }  // namespace lampcore

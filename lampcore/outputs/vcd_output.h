@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "machine/lamp_output.h"
 #include "outputs/lamp_kind.h"
+#include "outputs/output_file.h"
 
 namespace lampcore {
 
@@ -38,9 +38,10 @@ inline constexpr double vcd_most_counts_per_second = 1e15;
 
 class VcdOutput final : public LampOutput {
 public:
-    // Creates (or truncates) the file and writes the header; throws
-    // std::runtime_error with a German message when it cannot, or when a
-    // count is shorter than the finest unit.
+    // Opens the file (see OutputFile: emptied only by begin()) and writes
+    // the header; throws std::runtime_error with a German message when it
+    // cannot, or, before the file is touched, when a count is shorter than
+    // the finest unit.
     VcdOutput(const std::string& path, double counts_per_second);
     // Writes the last value change.
     ~VcdOutput() override;
@@ -50,22 +51,20 @@ public:
     // Several writes at one time stamp leave only the last byte; a byte equal
     // to the one shown adds nothing.  A time beyond the last time stamp ends
     // the dump with a notice.
+    void begin() override { file_.begin(); }
     void write(std::uint8_t byte, const LampTime& when) override;
-    void flush() override;
-    std::string notice() const override { return failure_; }
+    void flush() override { file_.flush(); }
+    std::string notice() const override { return file_.failure(); }
 
 private:
     void emit(std::uint8_t byte, std::int64_t time);
-    void check(int result);
 
-    std::string path_;
     double counts_per_second_;
     VcdTimescale scale_;
-    std::FILE* file_ = nullptr;
+    OutputFile file_;
     std::optional<std::uint8_t> shown_;    // the byte the dump shows now
     std::optional<std::uint8_t> pending_;  // the latest byte, not yet written
     std::int64_t pending_time_ = 0;
-    std::string failure_;
 };
 
 // The opener of --lamps vcd:FILE, timed by the context's count rate.

@@ -84,6 +84,7 @@ TEST_F(VcdFile, ChangesOnlyWithTheLastByteOfEachTime)
 {
     {
         VcdOutput vcd(path_, 600000);
+        vcd.begin();
         vcd.write(0, {0, 0});
         vcd.write(1, {0, 0});          // same time: only this one counts
         vcd.write(2, {600000, 0});
@@ -104,6 +105,7 @@ TEST_F(VcdFile, LampsAreUnknownUntilTheFirstWrite)
 {
     {
         VcdOutput vcd(path_, 600000);
+        vcd.begin();
         vcd.write(255, {300, 0});
     }
     EXPECT_EQ(text(), header +
@@ -113,13 +115,17 @@ TEST_F(VcdFile, LampsAreUnknownUntilTheFirstWrite)
 
 TEST_F(VcdFile, NoWritesLeaveOnlyTheHeader)
 {
-    { VcdOutput vcd(path_, 600000); }
+    {
+        VcdOutput vcd(path_, 600000);
+        vcd.begin();
+    }
     EXPECT_EQ(text(), header);
 }
 
 TEST(VcdOutput, FullDiskBecomesANotice)
 {
     VcdOutput vcd("/dev/full", 600000);
+    vcd.begin();
     for (int i = 0; i < 20000; ++i)
         vcd.write(static_cast<std::uint8_t>(i), {static_cast<long double>(i) * 1000, 0});
     vcd.flush();
@@ -155,6 +161,7 @@ TEST(VcdOutput, CountRatesBeyondWhatTheUnitsHoldAreRefusedOrTold)
     // The finest rate that works: one count is one unit of 1 fs.
     {
         VcdOutput vcd("/dev/null", 1e15);
+        vcd.begin();
         vcd.write(1, {1, 0});
         vcd.write(2, {2, 0});
         EXPECT_EQ(vcd.notice(), "");
@@ -166,6 +173,7 @@ TEST_F(VcdFile, TimeBeyondTheLastStampEndsTheDumpWithANotice)
     {
         // One count lasts 1e300 s: the second write is past every stamp.
         VcdOutput vcd(path_, 1e-300);
+        vcd.begin();
         vcd.write(0x0F, {0, 0});
         vcd.write(0xF0, {1000, 0});
         vcd.write(0xFF, {2000, 0});

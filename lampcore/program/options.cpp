@@ -161,6 +161,10 @@ Options parse_options(int argc, char** argv)
         throw UsageError(std::string("unerwartetes Argument '") + argv[optind] + "'");
     try {
         check_distinct_files(o.lamps);
+        if (!o.patterns_file.empty())
+            check_not_an_input(o.lamps, "--patterns", o.patterns_file);
+        if (!o.playlist_file.empty())
+            check_not_an_input(o.lamps, "--playlist", o.playlist_file);
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }

@@ -179,6 +179,16 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     }
     context.display = m.display;
     open_outputs(setup.outputs, specs, context, true);
+    // Every output is open: only now the files are emptied.
+    try {
+        for (const auto& out : setup.outputs)
+            if (out)
+                out->begin();
+    } catch (const std::exception& e) {
+        setup.terminal.reset();
+        tell(info, e.what());
+        return 2;
+    }
     for (const auto& out : setup.outputs)
         if (out)
             m.lamps.push_back(out.get());
