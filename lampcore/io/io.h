@@ -71,6 +71,10 @@ void start_pacing();
 // The logical clock: the counts of all finished step delays.
 long double logical_counts();
 
+// Counts a wait that is no step delay as one of so many counts (nothing for
+// 0 or less): a playlist's hold in real time.
+void count_wait(long double counts);
+
 // A short line of the options beside the lamps (the tempo, the keys of own
 // patterns), shown at once with the lamp outputs' notices; "" for none.
 void set_show_notice(std::string text);

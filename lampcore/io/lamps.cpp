@@ -61,6 +61,12 @@ void set_show_notice(std::string text)
 
 long double logical_counts() { return state().counts; }
 
+void count_wait(long double counts)
+{
+    if (counts > 0)
+        state().counts += counts;
+}
+
 void start_pacing()
 {
     auto& s = state();

@@ -155,6 +155,8 @@ bool PlaylistKeyboard::wait_until_due(std::int64_t deadline_ns)
         return false;
     }
     clock_.sleep_until(*due_ns_);
+    // The hold counts on the logical clock as under virtual time.
+    count_wait(due_counts_ - logical_counts());
     return true;
 }
 
@@ -170,6 +172,7 @@ KeyText PlaylistKeyboard::hand_out()
     const PlaylistEntry& e = playlist_.entries[next_++];
     // The entry's time runs from now, when its command starts.
     due_ns_ = now_ns() + e.duration_ns;
+    due_counts_ = logical_counts() + e.duration_ns * static_cast<long double>(machine().counts_per_second) / 1e9L;
     reply_ = e.reply;
     return e.key;
 }

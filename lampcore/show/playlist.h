@@ -38,9 +38,9 @@ Playlist load_playlist(const std::string& path);
 
 // The keyboard of a playlist: each entry's key is handed out when the one
 // before has run its time, the entry's reply answers the prompt its key
-// asks.  Time is the clock's, or the logical time under virtual time, where
-// waiting for a key moves the logical time on.  After a once-through list
-// the input has ended.
+// asks.  Time is the clock's, or the logical time under virtual time.  In
+// both, waiting for a key that is due later (a hold) moves the logical time
+// on to when it is due.  After a once-through list the input has ended.
 class PlaylistKeyboard final : public Keyboard {
 public:
     PlaylistKeyboard(Playlist playlist, Clock& clock);
@@ -62,6 +62,7 @@ private:
     Clock& clock_;
     std::size_t next_ = 0;
     std::optional<std::int64_t> due_ns_;  // none: the first key is due at once
+    long double due_counts_ = 0;          // the logical time when it is due
     std::optional<std::string> reply_;
 };
 

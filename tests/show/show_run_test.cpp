@@ -373,6 +373,25 @@ TEST_F(ShowRun, APlaylistWithoutBpmStepsOnceASecond)
     EXPECT_EQ(trace_writes(trace), expected);
 }
 
+TEST_F(ShowRun, APlaylistsHoldsCountOnTheLogicalClockInRealAndVirtualTime)
+{
+    // "a" holds all lamps on for 300 ms, 180000 counts; "0" then switches
+    // them off.  The first column counts every finished wait, the holds too.
+    const std::string list = write_file("liste.txt", "einmal\na 300ms\n0\n");
+    const std::string vcd = dir.file("lamps.vcd");
+    for (const bool virtual_time : {false, true}) {
+        std::vector<std::string> args = {"--playlist", list, "--lamps", "trace:" + trace, "--lamps", "vcd:" + vcd};
+        if (virtual_time)
+            args.insert(args.begin(), "--virtual-time");
+        const auto r = run(program_a, args, "");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(trace_writes(trace), (std::vector<Write>{{0, 0}, {0, 0}, {0, 255}, {180000, 0}}))
+            << (virtual_time ? "virtual time" : "real time");
+        // The waveform in microseconds: all on at 0, all off at 300 ms.
+        EXPECT_NE(read_file(vcd).find("b11111111 )\n$end\n#300000\n"), std::string::npos) << read_file(vcd);
+    }
+}
+
 TEST_F(ShowRun, ALoopedPlaylistRunsPastTheEndOfInputUntilSigterm)
 {
     // 6000 steps a minute: 10 ms a step; q and w take turns.
