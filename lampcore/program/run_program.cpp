@@ -265,10 +265,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         tell(info, n);
     if (setup.osc) {
         const RemoteQueue& r = setup.remote;
-        if (const std::uint64_t dropped = r.malformed() + r.unknown() + r.overflowed())
+        if (const std::uint64_t dropped = r.malformed() + r.unknown() + r.overflowed() + r.not_addressed())
             tell(info, "Fernsteuerung: " + std::to_string(dropped) + " Nachrichten verworfen (" +
                            std::to_string(r.malformed()) + " fehlerhaft, " + std::to_string(r.unknown()) +
-                           " mit fremder Adresse, " + std::to_string(r.overflowed()) + " verdrängt)");
+                           " mit fremder Adresse, " + std::to_string(r.overflowed()) + " verdrängt" +
+                           (r.not_addressed() ? ", " + std::to_string(r.not_addressed()) +
+                                                    " an Broadcast- oder Multicast-Adressen"
+                                              : std::string()) +
+                           ")");
     }
     if (!error.empty())
         tell(info, error);

@@ -18,6 +18,8 @@
 #include "machine/clock.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
+#include "show/osc_datagram.h"
+#include "show/tempo.h"
 
 namespace lampcore {
 
@@ -31,6 +33,11 @@ constexpr std::string_view tap_path = "/funkelwerk/tap";
 
 void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, RemoteQueue& queue)
 {
+    // Before liblo looks at it: liblo reads past the end of some messages.
+    if (!osc_message_shape_ok(std::string_view(static_cast<const char*>(data), size))) {
+        queue.count_malformed();
+        return;
+    }
     int result = 0;
     void* bytes = const_cast<void*>(data);
     lo_message m = lo_message_deserialise(bytes, size, &result);
@@ -54,7 +61,9 @@ void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, R
             }
         }
     } else if (path == interval_path) {
-        if (types == "f" && std::isfinite(argv[0]->f)) {
+        // The reply as the interval prompt takes it; one whose interval is
+        // beyond single precision would stop the program there.
+        if (types == "f" && interval_reply_fits(argv[0]->f)) {
             e.kind = RemoteEvent::Kind::interval;
             e.reply = argv[0]->f;
             good = true;
@@ -82,6 +91,7 @@ struct OscControl::Receiver {
     void run(RemoteQueue& queue)
     {
         std::vector<unsigned char> buf(65536);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
         for (;;) {
             pollfd fds[2] = {{socket, POLLIN, 0}, {stop[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
@@ -91,20 +101,52 @@ struct OscControl::Receiver {
             }
             if (fds[1].revents)
                 return;
-            const ssize_t n = recv(socket, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n >= 0)
-                take_osc_datagram(buf.data(), static_cast<std::size_t>(n), monotonic_ns(), queue);
+            iovec io{buf.data(), buf.size()};
+            msghdr msg{};
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(socket, &msg, MSG_DONTWAIT);
+            if (n < 0)
+                continue;
+            if (!sent_to_this_host(msg)) {
+                queue.count_not_addressed();
+                continue;
+            }
+            take_osc_datagram(buf.data(), static_cast<std::size_t>(n), monotonic_ns(), queue);
         }
+    }
+
+    // Whether the datagram was sent to an address of this machine, not to a
+    // broadcast address or a multicast group (which a socket on 0.0.0.0
+    // receives too).  For a datagram to one of its addresses the kernel
+    // gives that address as the local one; for the others it picks one.
+    static bool sent_to_this_host(msghdr& msg)
+    {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                return info.ipi_addr.s_addr == info.ipi_spec_dst.s_addr && !IN_MULTICAST(ntohl(info.ipi_addr.s_addr));
+            }
+        return false;
     }
 };
 
 OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue) : receiver_(std::make_unique<Receiver>())
 {
+    check_control_address(spec);
     Receiver& r = *receiver_;
     const std::string where = spec.address + ":" + std::to_string(spec.port);
     r.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (r.socket < 0)
         throw ControlError(std::string("--control: kein UDP-Socket: ") + std::strerror(errno));
+    // Where each datagram was sent to, and no multicast group joined by
+    // another socket on this machine.
+    const int on = 1, off = 0;
+    setsockopt(r.socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    setsockopt(r.socket, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(spec.port));

@@ -28,6 +28,11 @@ struct ControlError : std::runtime_error {
 
 ControlSpec parse_control_spec(std::string_view text);
 
+// Refuses (ControlError) an address that is not one of this machine's: a
+// multicast group, a broadcast address, another host's.  0.0.0.0 (every
+// interface) passes.
+void check_control_address(const ControlSpec& spec);
+
 // Reads one datagram as an OSC message and queues what it asks, or counts
 // it as dropped.
 void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, RemoteQueue& queue);

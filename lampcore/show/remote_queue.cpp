@@ -1,4 +1,4 @@
-// The queue of remote events.
+// The queues of remote events.
 #include "show/remote_queue.h"
 
 namespace lampcore {
@@ -6,21 +6,43 @@ namespace lampcore {
 void RemoteQueue::push(RemoteEvent event)
 {
     std::lock_guard lock(mutex_);
-    if (events_.size() == capacity) {
-        events_.pop_front();
+    std::deque<RemoteEvent>& q = event.kind == RemoteEvent::Kind::key ? keys_ : tempo_;
+    if (q.size() == capacity) {
+        q.pop_front();
         ++overflowed_;
     }
-    events_.push_back(std::move(event));
+    q.push_back(std::move(event));
 }
 
-std::optional<RemoteEvent> RemoteQueue::pop()
+namespace {
+
+std::optional<RemoteEvent> take_front(std::deque<RemoteEvent>& q)
+{
+    if (q.empty())
+        return std::nullopt;
+    RemoteEvent e = std::move(q.front());
+    q.pop_front();
+    return e;
+}
+
+}  // namespace
+
+std::optional<RemoteEvent> RemoteQueue::pop_key()
 {
     std::lock_guard lock(mutex_);
-    if (events_.empty())
-        return std::nullopt;
-    RemoteEvent e = std::move(events_.front());
-    events_.pop_front();
-    return e;
+    return take_front(keys_);
+}
+
+std::optional<RemoteEvent> RemoteQueue::pop_tempo()
+{
+    std::lock_guard lock(mutex_);
+    return take_front(tempo_);
+}
+
+bool RemoteQueue::has_key()
+{
+    std::lock_guard lock(mutex_);
+    return !keys_.empty();
 }
 
 }  // namespace lampcore

@@ -33,11 +33,11 @@ TEST(Remote, AFloodKeepsTheNewestEventsAndCountsTheOthers)
         q.push({RemoteEvent::Kind::key, std::to_string(i), 0, i});
     EXPECT_EQ(q.overflowed(), 1000u - RemoteQueue::capacity);
     for (std::size_t i = 1000 - RemoteQueue::capacity; i < 1000; ++i) {
-        const auto e = q.pop();
+        const auto e = q.pop_key();
         ASSERT_TRUE(e);
         EXPECT_EQ(e->key, std::to_string(i));
     }
-    EXPECT_FALSE(q.pop());
+    EXPECT_FALSE(q.pop_key());
 }
 
 #ifdef FUNKELWERK_HAVE_LIBLO
@@ -63,6 +63,13 @@ std::vector<char> osc(const char* path, const char* types, ...)
     std::free(data);
     lo_message_free(m);
     return bytes;
+}
+
+// Raw bytes, NULs included.
+template <std::size_t N>
+std::vector<char> bytes(const char (&text)[N])
+{
+    return std::vector<char>(text, text + N - 1);
 }
 
 TEST(Remote, EachMessageBecomesItsEventOrIsCountedAsDropped)
@@ -92,11 +99,20 @@ TEST(Remote, EachMessageBecomesItsEventOrIsCountedAsDropped)
         {"empty", {}, std::nullopt},
         {"a cut message", [] { auto d = osc("/funkelwerk/key", "s", "q"); d.resize(d.size() - 4); return d; }(),
          std::nullopt},
+        {"an interval beyond single precision", osc("/funkelwerk/interval", "f", 1e36), std::nullopt},
+        {"a negative interval", osc("/funkelwerk/interval", "f", -5.0), RemoteEvent::Kind::interval, false, {}, -5},
+        {"a blob tag without its blob", bytes("/funkelwerk/key\0,b\0\0"), std::nullopt},
+        {"a blob", bytes("/funkelwerk/key\0,b\0\0\0\0\0\4q\0\0\0"), std::nullopt},
+        {"padding that is not zero", bytes("/funkelwerk/key\0,s\0x" "q\0\0\0"), std::nullopt},
+        {"bytes behind the arguments", bytes("/funkelwerk/key\0,s\0\0q\0\0\0\0\0\0\0"), std::nullopt},
+        {"a bundle", bytes("#bundle\0\0\0\0\0\0\0\0\1"), std::nullopt},
     };
     for (const auto& c : cases) {
         RemoteQueue q;
         take_osc_datagram(c.datagram.data(), c.datagram.size(), 42, q);
-        const std::optional<RemoteEvent> e = q.pop();
+        std::optional<RemoteEvent> e = q.pop_key();
+        if (!e)
+            e = q.pop_tempo();
         EXPECT_EQ(e.has_value(), c.kind.has_value()) << c.name;
         if (e) {
             EXPECT_EQ(e->kind, *c.kind) << c.name;

@@ -47,22 +47,26 @@ void ShowKeyboard::take_remote()
     if (!keys_.remote)
         return;
     bool changed = false;
-    while (std::optional<RemoteEvent> e = keys_.remote->pop()) {
-        switch (e->kind) {
-        case RemoteEvent::Kind::key: pending_.push_back(std::move(e->key)); break;
-        case RemoteEvent::Kind::interval:
-            set_tempo_interval(static_cast<long double>(e->reply) * 1000.0L);
-            changed = true;
-            break;
-        case RemoteEvent::Kind::tap:
+    while (std::optional<RemoteEvent> e = keys_.remote->pop_tempo()) {
+        if (e->kind == RemoteEvent::Kind::interval)
+            set_interval_reply(e->reply);
+        else
             // Under virtual time a tap counts when the program takes it.
             tap(machine().virtual_time ? arrival_ns() : e->at_ns);
-            changed = true;
-            break;
-        }
+        changed = true;
     }
     if (changed)
         refresh_notice();
+}
+
+std::optional<KeyText> ShowKeyboard::remote_key()
+{
+    if (!keys_.remote)
+        return std::nullopt;
+    std::optional<RemoteEvent> e = keys_.remote->pop_key();
+    if (!e)
+        return std::nullopt;
+    return std::move(e->key);
 }
 
 bool ShowKeyboard::take(const KeyText& key)
@@ -93,17 +97,37 @@ std::optional<KeyText> ShowKeyboard::next_pending()
 }
 
 template <class Read>
-KeyText ShowKeyboard::next_key(Read read)
+KeyText ShowKeyboard::keyboard_key(Read read)
 {
-    refresh_notice();
-    take_remote();
-    if (auto k = next_pending())
-        return *k;
     for (;;) {
         KeyText k = read();
         if (k.empty() || !take(k))
             return k;
     }
+}
+
+template <class Read>
+KeyText ShowKeyboard::next_key(Read read)
+{
+    refresh_notice();
+    take_remote();
+    const bool remote_waits = keys_.remote && keys_.remote->has_key();
+    if (remote_waits && remote_turn_) {
+        remote_turn_ = false;
+        return *remote_key();
+    }
+    // The keyboard's turn: a key it has now, else the remote key that waits,
+    // else (none waits) whatever read() brings.
+    std::optional<KeyText> k = next_pending();
+    if (!k)
+        k = remote_waits ? keyboard_key([this] { return keyboard_.poll_key(); }) : keyboard_key(read);
+    if (!k->empty()) {
+        remote_turn_ = true;
+        return *k;
+    }
+    if (remote_waits)
+        return *remote_key();
+    return {};
 }
 
 KeyText ShowKeyboard::poll_key()
@@ -132,15 +156,28 @@ KeyText ShowKeyboard::read_key_until(std::int64_t deadline_ns)
     }
 }
 
+std::optional<std::string> ShowKeyboard::read_line(std::size_t max_length)
+{
+    std::optional<std::string> line = keyboard_.read_line(max_length);
+    // An interval or tap that came while the prompt waited is older than
+    // the reply, which the program stores once this returns.
+    take_remote();
+    return line;
+}
+
 void ShowKeyboard::discard()
 {
     pending_.clear();
+    while (remote_key()) {
+    }
     keyboard_.discard();
 }
 
 void ShowKeyboard::sleep_until(std::int64_t deadline_ns)
 {
-    while (!ended_ && clock_.now_ns() < deadline_ns - watch_margin_ns) {
+    const bool read_ahead = !machine().keys_follow_time;
+    while (read_ahead && !ended_ && pending_.size() < pending_capacity &&
+           clock_.now_ns() < deadline_ns - watch_margin_ns) {
         KeyText k;
         try {
             k = keyboard_.read_key_until(deadline_ns - watch_margin_ns);

@@ -2,7 +2,12 @@
 // takes the tap and nudge keys out of the key stream (they are not
 // commands), notes the time each key arrives while a step waits, adds the
 // keys of remote control, and keeps the line beside the lamps current.  The
-// other keys reach the program in the order they came.
+// other keys reach the program in the order they came; the keyboard's keys
+// and the remote ones take turns, so that neither holds up the other.
+// While a step waits it reads at most pending_capacity keys ahead; the
+// rest wait where they are (in the terminal or the pipe).  A keyboard whose
+// keys follow time (a playlist) is not read ahead at all: each of its keys
+// is due when the program takes it.
 #pragma once
 
 #include <deque>
@@ -22,6 +27,9 @@ struct ShowKeys {
     RemoteQueue* remote = nullptr;  // remote control: its keys join the others
 };
 
+// The most keys read ahead while steps wait.
+inline constexpr std::size_t pending_capacity = 256;
+
 class ShowKeyboard final : public Keyboard, public Clock {
 public:
     ShowKeyboard(Keyboard& keyboard, Clock& clock, const ShowKeys& keys);
@@ -30,7 +38,7 @@ public:
     KeyText poll_key() override;
     KeyText read_key() override;
     KeyText read_key_until(std::int64_t deadline_ns) override;
-    std::optional<std::string> read_line(std::size_t max_length) override { return keyboard_.read_line(max_length); }
+    std::optional<std::string> read_line(std::size_t max_length) override;
     bool pause(std::int64_t ns) override { return keyboard_.pause(ns); }
     void discard() override;
     bool is_terminal() const override { return keyboard_.is_terminal(); }
@@ -44,12 +52,17 @@ private:
     // Handles a tap or nudge key; false for every other key.
     bool take(const KeyText& key);
     void tap(std::int64_t at_ns);
-    // Takes the remote events: keys join the pending ones, intervals and
-    // taps change the tempo.
+    // Takes the remote intervals and taps: they change the tempo.  The
+    // remote keys wait in their queue for their turn.
     void take_remote();
-    // A pending key, or the next key from read() that is not taken here.
+    // The next key for the program: the keyboard's or a remote one, in turns.
     template <class Read>
     KeyText next_key(Read read);
+    // The next key from read() that is not taken here.
+    template <class Read>
+    KeyText keyboard_key(Read read);
+    // The oldest remote key, when one waits.
+    std::optional<KeyText> remote_key();
     // Keys that came while a step waited, before any new one.
     std::optional<KeyText> next_pending();
     // The time of a key that arrives now: the logical time under virtual time.
@@ -60,7 +73,8 @@ private:
     Clock& clock_;
     ShowKeys keys_;
     std::deque<KeyText> pending_;
-    bool ended_ = false;  // the input ended while a step waited
+    bool ended_ = false;        // the input ended while a step waited
+    bool remote_turn_ = false;  // a remote key comes next when one waits
     TapTempo tap_;
 };
 

@@ -1,6 +1,7 @@
 // Changing the tempo, and the line that shows it.
 #include "show/tempo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -16,6 +17,18 @@ void set_tempo_interval(long double counts)
     if (!(counts >= 1 && counts <= std::numeric_limits<float>::max()))
         return;
     step_interval = static_cast<float>(counts);
+}
+
+void set_interval_reply(float reply)
+{
+    // A zero, negative or not, is +0 as at the prompt.
+    step_interval = store_single(static_cast<long double>(reply) * 1000.0L + 0.0L);
+}
+
+bool interval_reply_fits(float reply)
+{
+    return std::isfinite(reply) &&
+           std::fabs(static_cast<long double>(reply) * 1000.0L) <= std::numeric_limits<float>::max();
 }
 
 void nudge_tempo(bool faster)

@@ -14,6 +14,15 @@ inline constexpr double nudge_factor = 0.05;
 // of counts a single can hold changes nothing.
 void set_tempo_interval(long double counts);
 
+// The interval a reply at the interval prompt makes, from the next step of
+// the running pattern on: the reply times 1000 counts, stored as the prompt
+// stores it (0 and less, and fractions too).  Only for a reply that fits.
+void set_interval_reply(float reply);
+
+// Whether the interval of a reply fits single precision; one that does not
+// would stop the program with the overflow report at the prompt.
+bool interval_reply_fits(float reply);
+
 // One nudge: the interval 5 % shorter (faster) or longer.
 void nudge_tempo(bool faster);
 

@@ -7,6 +7,7 @@
 
 #include "io/io.h"
 #include "patterns/patterns.h"
+#include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tap_tempo.h"
 #include "sim/sim_machine.h"
@@ -93,10 +94,12 @@ protected:
     sim::SimDisplay display;
     std::unique_ptr<ShowKeyboard> show;
 
-    void install(const ShowKeys& keys)
+    void install(const ShowKeys& keys) { install(keys, keyboard, false); }
+    void install(const ShowKeys& keys, Keyboard& under, bool keys_follow_time)
     {
-        show = std::make_unique<ShowKeyboard>(keyboard, clock, keys);
+        show = std::make_unique<ShowKeyboard>(under, clock, keys);
         Machine m;
+        m.keys_follow_time = keys_follow_time;
         m.keyboard = show.get();
         m.clock = show.get();
         m.display = &display;
@@ -164,6 +167,55 @@ TEST_F(Tempo, RemoteTapsCountWhenTheyArrivedAndRemoteKeysJoinTheQueue)
     chase_up(step_interval);
     EXPECT_EQ(lamps.writes, chase_up_at({0, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500}));
     EXPECT_EQ(last_key, "x");
+}
+
+TEST_F(Tempo, RemoteKeysAndTypedKeysTakeTurns)
+{
+    RemoteQueue remote;
+    install(keys_of(std::nullopt, std::nullopt, std::nullopt, &remote));
+    for (int i = 0; i < 100; ++i)
+        remote.push({RemoteEvent::Kind::key, "r", 0, 0});
+    keyboard.keys = {{0, "a"}, {0, "b"}, {0, "c"}};
+    std::string first;
+    for (int i = 0; i < 6; ++i)
+        first += show->poll_key();
+    // A flood of remote keys holds up no typed key.
+    EXPECT_EQ(first.find_first_not_of("abcr"), std::string::npos) << first;
+    std::string typed = first;
+    std::erase(typed, 'r');
+    EXPECT_EQ(typed, "abc") << first;
+}
+
+TEST_F(Tempo, AWaitingStepReadsOnlyAFewKeysAheadAndTheRestWaitInTheKeyboard)
+{
+    install(keys_of(KeyText(" "), std::nullopt, std::nullopt));
+    for (int i = 0; i < 1000; ++i)
+        keyboard.keys.push_back({10, std::string(1, static_cast<char>('a' + i % 26))});
+    keyboard.keys.push_back({10, " "});
+    show->sleep_until(1000 * ms);
+    EXPECT_GT(keyboard.keys.size(), 700u);
+    // Nothing is lost and the order holds.
+    std::string got;
+    while (!keyboard.keys.empty() || got.size() < 1000)
+        got += show->poll_key();
+    std::string want;
+    for (int i = 0; i < 1000; ++i)
+        want += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Tempo, APlaylistIsNotReadAheadWhileStepsWait)
+{
+    PlaylistKeyboard playlist(read_playlist("1 100ms\n2 100ms\n"), clock);
+    install(keys_of(KeyText(" "), KeyText("+"), KeyText("-")), playlist, true);
+    EXPECT_EQ(show->poll_key(), "1");
+    show->sleep_until(1000 * ms);
+    // "2" was due during the wait; the entry after it is due 100 ms after
+    // the program took "2", not 100 ms after "2" was due.
+    EXPECT_EQ(show->poll_key(), "2");
+    EXPECT_EQ(show->poll_key(), "");
+    clock.now += 100 * ms;
+    EXPECT_EQ(show->poll_key(), "1");
 }
 
 TEST_F(Tempo, TapFitTakesTheLastEightTaps)

@@ -1,16 +1,21 @@
 // Remote control of the real program over OSC, inside a network namespace
-// of this test's own (loopback only): messages sent with liblo's oscsend,
-// the lamp trace of an OSC-driven run against the keyboard-driven one,
-// dropped messages counted, and the address the program listens on.
+// of this test's own (loopback only): messages sent with liblo's oscsend
+// or written here byte by byte, the lamp trace of an OSC-driven run against
+// the keyboard-driven one, intervals as the prompt takes them, floods that
+// hold up neither the keyboard nor memory, dropped messages counted, and
+// the addresses the program listens on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -20,6 +25,59 @@ namespace {
 
 const std::string program_a = FUNKELWERK_A;
 const std::string oscsend = OSCSEND;
+const std::string valgrind = VALGRIND;
+
+// An OSC string: its bytes, a NUL, and NULs up to a multiple of four bytes.
+std::string osc_string(const std::string& s)
+{
+    std::string out = s + '\0';
+    out.append((4 - out.size() % 4) % 4, '\0');
+    return out;
+}
+
+// A message with string arguments, as OSC writes it.
+std::string osc_message(const std::string& path, const std::vector<std::string>& strings)
+{
+    std::string out = osc_string(path) + osc_string("," + std::string(strings.size(), 's'));
+    for (const std::string& a : strings)
+        out += osc_string(a);
+    return out;
+}
+
+// One UDP datagram from a socket of its own.
+void send_datagram(const std::string& address, int port, const std::string& bytes, bool broadcast = false)
+{
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    if (broadcast)
+        setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    EXPECT_EQ(sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(bytes.size()))
+        << address << ": " << std::strerror(errno);
+    close(s);
+}
+
+// Whether the UDP socket bound to the port holds no datagram that its
+// owner has not read yet (the receive queue in /proc/net/udp).
+bool udp_port_drained(int port)
+{
+    std::istringstream in(read_file("/proc/self/net/udp"));
+    std::string line;
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues;
+        f >> slot >> local >> remote >> state >> queues;
+        if (local.size() > 5 && local.substr(local.size() - 5) == want)
+            return queues.substr(queues.find(':') + 1) == "00000000";
+    }
+    return false;
+}
 
 // A network namespace with loopback up, for this test process and what it
 // starts; as root directly, else inside a user namespace of its own.
@@ -60,6 +118,28 @@ std::vector<std::pair<std::string, int>> trace_counts(const std::string& path)
     return w;
 }
 
+// Sends /funkelwerk/key with the key to 127.0.0.1:9000 as fast as it can
+// until it goes.
+class KeyFlood {
+public:
+    explicit KeyFlood(const std::string& key)
+        : thread_([this, datagram = osc_message("/funkelwerk/key", {key})] {
+              while (!stop_)
+                  send_datagram("127.0.0.1", 9000, datagram);
+          })
+    {
+    }
+    ~KeyFlood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class OscRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,6 +157,7 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     void send_key(const std::string& key) { send({"127.0.0.1", "9000", "/funkelwerk/key", "s", key}); }
+    void send_interval(const std::string& reply) { send({"127.0.0.1", "9000", "/funkelwerk/interval", "f", reply}); }
 
     // Starts funkelwerk_a listening on port 9000 under virtual time with a
     // trace, answers the two questions and waits for the menu.
@@ -204,6 +285,197 @@ TEST_F(OscRun, APortInUseIsRefusedAtStart)
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "funkelwerk_a: --control: 127.0.0.1:9000 lässt sich nicht belegen: Address already in use\n");
+}
+
+TEST_F(OscRun, AnIntervalSentWhileThePromptWaitsGivesWayToTheReplyTypedAfterIt)
+{
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--virtual-time", "--control", "osc:9000", "--lamps", "trace:" + trace});
+    ASSERT_TRUE(eventually([&] { return child.out().find("Abstand") != std::string::npos; })) << child.out();
+    send_interval("300");
+    ASSERT_TRUE(eventually([] { return udp_port_drained(9000); }));
+    child.send("600\nn\nq5b");
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0) << child.err();
+    const auto w = trace_counts(trace);
+    // chase_up at the typed 600 x 1000 counts a step.
+    ASSERT_EQ(w.size(), 13u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(w[2 + i], (std::pair<std::string, int>{std::to_string(600000 * i), 1 << i}));
+}
+
+TEST_F(OscRun, AnIntervalByOscIsTakenAsThePromptTakesTheSameReply)
+{
+    // Replies the prompt accepts, whose intervals the step delay does not
+    // count out but waits as their time.
+    for (const std::string reply : {"0", "-5", "0.0005", "1E-3", "20000"}) {
+        const std::string typed_trace = dir.file("typed.trace");
+        const auto r = run_to_end({program_a, "--virtual-time", "--lamps", "trace:" + typed_trace},
+                                  reply + "\nn\nq5b");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+
+        const std::string osc_trace = dir.file("osc.trace");
+        auto child = start(osc_trace);
+        send_interval(reply);
+        for (const std::string k : {"q", "5", "b"})
+            send_key(k);
+        EXPECT_EQ(child->wait_exit(std::chrono::seconds(30)), 0) << reply;
+        EXPECT_EQ(child->err(), "") << reply;
+        EXPECT_EQ(trace_counts(osc_trace), trace_counts(typed_trace)) << reply;
+    }
+}
+
+TEST_F(OscRun, AnIntervalBeyondSinglePrecisionIsDroppedAndCounted)
+{
+    const std::string trace = dir.file("lamps.trace");
+    auto child = start(trace);
+    send_interval("1e36");  // 1e39 counts: the prompt would stop with the overflow report
+    send_key("q");
+    send_key("5");
+    send_key("b");
+    EXPECT_EQ(child->wait_exit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(child->err(), "funkelwerk_a: Fernsteuerung: 1 Nachrichten verworfen (1 fehlerhaft, 0 mit fremder "
+                            "Adresse, 0 verdrängt)\n");
+    const auto w = trace_counts(trace);
+    ASSERT_EQ(w.size(), 13u);
+    EXPECT_EQ(w[3], (std::pair<std::string, int>{"600000", 2}));
+}
+
+TEST_F(OscRun, AFloodOfRemoteKeysDoesNotLockOutTheKeyboard)
+{
+    // Steps of 10 ms in real time: each key of the flood costs a step.
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--bpm", "6000", "--no-interval-prompt", "--control", "osc:9000", "--lamps",
+                 "trace:" + trace});
+    child.send("n\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    KeyFlood flood("q");
+    // The flood is under way: chase_up starts again and again.
+    ASSERT_TRUE(eventually([&] { return trace_counts(trace).size() > 100; }));
+    child.send("b");
+    // The farewell shows the typed b was taken.
+    EXPECT_TRUE(eventually([&] { return child.out().find("IRBA") != std::string::npos; }))
+        << "the typed b was not taken";
+}
+
+TEST_F(OscRun, AKeyByOscIsNotHeldUpBehindAPlaylist)
+{
+    // One entry far shorter than a step of 0.2 s: it is due again each time
+    // the program looks for its next key.  blink_all lights all lamps or
+    // none; lamp 1 alone comes only from the key sent.
+    const std::string list = dir.file("show.list");
+    std::ofstream(list) << "e 10ms\n";
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--playlist", list, "--bpm", "300", "--control", "osc:9000", "--lamps", "trace:" + trace});
+    ASSERT_TRUE(eventually([&] { return trace_counts(trace).size() >= 12; })) << child.err();
+    send_key("1");
+    // Within a few steps, not after a backlog of entries.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto w = trace_counts(trace);
+            return std::any_of(w.begin(), w.end(), [](const auto& x) { return x.second == 1; });
+        },
+        std::chrono::seconds(10)));
+}
+
+TEST_F(OscRun, AddressesThatAreNotThisMachinesAreRefused)
+{
+    // A network of this namespace whose broadcast address is 10.9.0.255.
+    ASSERT_EQ(std::system("ip addr add 10.9.0.1/24 broadcast 10.9.0.255 dev lo 2>/dev/null || "
+                          "ip addr show dev lo | grep -q 10.9.0.1/24"),
+              0);
+    const struct {
+        const char* address;
+        const char* what;
+    } cases[] = {
+        {"224.0.0.1", "ist eine Multicast-Adresse"},
+        {"239.255.0.1", "ist eine Multicast-Adresse"},
+        {"255.255.255.255", "ist die Broadcast-Adresse"},
+        {"10.9.0.255", "ist eine Broadcast-Adresse des Netzes von lo"},
+        {"127.255.255.255", "ist eine Broadcast-Adresse des Netzes von lo"},
+        {"192.0.2.1", "ist keine Adresse dieses Rechners"},
+    };
+    for (const auto& c : cases) {
+        const std::string spec = std::string("osc:") + c.address + ":9000";
+        const auto r = run_to_end({program_a, "--control", spec}, "600\nn\n");
+        EXPECT_EQ(r.exit_code, 2) << spec;
+        EXPECT_EQ(r.out, "") << spec;
+        EXPECT_EQ(r.err.rfind(std::string("funkelwerk_a: --control: ") + c.address + " " + c.what, 0), 0u)
+            << r.err;
+        EXPECT_NE(r.err.find("osc:0.0.0.0:PORT"), std::string::npos) << r.err;
+    }
+    // The address of the network itself is one of this machine's.
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--virtual-time", "--control", "osc:10.9.0.1:9000", "--lamps", "trace:" + trace});
+    child.send("600\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    send({"10.9.0.1", "9000", "/funkelwerk/key", "s", "b"});
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(OscRun, BroadcastsDoNotReachAProgramListeningOnEveryInterface)
+{
+    // A group that another program on this machine has joined.
+    ASSERT_EQ(std::system("ip link set lo multicast on"), 0);
+    const int member = socket(AF_INET, SOCK_DGRAM, 0);
+    ip_mreq group{};
+    inet_pton(AF_INET, "239.1.2.3", &group.imr_multiaddr);
+    inet_pton(AF_INET, "127.0.0.1", &group.imr_interface);
+    ASSERT_EQ(setsockopt(member, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group), 0) << std::strerror(errno);
+
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--virtual-time", "--control", "osc:0.0.0.0:9000", "--lamps", "trace:" + trace});
+    child.send("600\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    // All lamps by broadcast, lamp 8 to the group.
+    send_datagram("127.255.255.255", 9000, osc_message("/funkelwerk/key", {"a"}), true);
+    {
+        const int s = socket(AF_INET, SOCK_DGRAM, 0);
+        in_addr loop{};
+        inet_pton(AF_INET, "127.0.0.1", &loop);
+        setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &loop, sizeof loop);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9000);
+        to.sin_addr = group.imr_multiaddr;
+        const std::string m = osc_message("/funkelwerk/key", {"8"});
+        EXPECT_GT(sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        close(s);
+    }
+    send_key("5");
+    send_key("b");
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0);
+    close(member);
+    const auto w = trace_counts(trace);
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const auto& x) { return x.second == 255 || x.second == 128; }));
+    EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const auto& x) { return x.second == 16; }));
+    // The group's datagram is not even received.
+    EXPECT_EQ(child.err(), "funkelwerk_a: Fernsteuerung: 1 Nachrichten verworfen (0 fehlerhaft, 0 mit fremder "
+                           "Adresse, 0 verdrängt, 1 an Broadcast- oder Multicast-Adressen)\n");
+}
+
+TEST_F(OscRun, ABlobTagWithoutDataIsRefusedBeforeLibloReadsIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "valgrind does not run a program built with the address sanitizer";
+#endif
+    if (valgrind.empty())
+        GTEST_SKIP() << "no valgrind here (Debian: valgrind)";
+    const std::string trace = dir.file("lamps.trace");
+    const std::string log = dir.file("valgrind.log");
+    Child child({valgrind, "-q", "--error-exitcode=99", "--log-file=" + log, program_a, "--virtual-time",
+                 "--control", "osc:9000", "--lamps", "trace:" + trace});
+    child.send("600\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; },
+                           std::chrono::seconds(120)))
+        << child.err();
+    // The address, the type tag of a blob, and nothing of the blob.
+    const std::string datagram("/funkelwerk/key\0,b\0\0", 20);
+    send_datagram("127.0.0.1", 9000, datagram);
+    send_key("b");
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(120)), 0) << read_file(log);
+    EXPECT_EQ(read_file(log), "");
+    EXPECT_EQ(child.err(), "funkelwerk_a: Fernsteuerung: 1 Nachrichten verworfen (1 fehlerhaft, 0 mit fremder "
+                           "Adresse, 0 verdrängt)\n");
 }
 
 }  // namespace
