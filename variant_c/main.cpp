@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv)
 {
-    return lampcore::run_program(argc, argv, {.name = "funkelwerk_c", .variant = "C", .flow = variant_c::flow});
+    return lampcore::run_program(argc, argv, {.name = "funkelwerk_c", .variant = "C", .flow = variant_c::flow, .menu = &variant_c::menu});
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "io/io.h"
+#include "machine/machine.h"
 
 namespace lampcore {
 
@@ -30,6 +31,8 @@ void credit(float y, long double x)
 
 void farewell_screen()
 {
+    if (machine().watch)
+        machine().watch->farewell();
     set_lamps(0);
     clear_screen();
     set_text_mode();

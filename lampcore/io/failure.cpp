@@ -69,6 +69,8 @@ void key_prompt_and_end(bool empty_line_first)
         if (empty_line_first)
             new_line();
         write_text(any_key_text);
+        if (s.machine.watch)
+            s.machine.watch->asking_key(any_key_text);
         flush_outputs();
         // A short wait lets the keys still arriving settle before the buffer
         // is emptied.

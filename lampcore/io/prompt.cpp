@@ -14,10 +14,12 @@ using detail::state;
 namespace {
 
 // Shows the prompt and reads the reply line; the cursor ends on the next line.
-std::string read_reply(std::string_view prompt)
+std::string read_reply(std::string_view prompt, std::string_view refusal)
 {
     auto& s = state();
     detail::write_text(prompt);
+    if (s.machine.watch)
+        s.machine.watch->asking(prompt, refusal);
     detail::flush_outputs();
     std::string reply;
     if (std::optional<std::string> line = s.machine.keyboard->read_line(detail::max_reply_length)) {
@@ -33,18 +35,25 @@ std::string read_reply(std::string_view prompt)
     }
     if (s.machine.display)
         s.machine.display->replied(s.screen, reply);
+    if (s.machine.watch)
+        s.machine.watch->answered();
     detail::new_line();
     return reply;
 }
 
-void answer_refusal(ReplyVerdict verdict)
+// Answers a refused reply; returns the answer in one line, for the watch.
+std::string answer_refusal(ReplyVerdict verdict)
 {
     detail::new_line();
+    std::string told;
     if (verdict == ReplyVerdict::overflow)
-        print_line(cp437_text<"Überlauf">());
+        told = cp437_text<"Überlauf">();
     else if (verdict == ReplyVerdict::wrong_type)
-        print_line(cp437_text<"Unverträgliche Datentypen">());
+        told = cp437_text<"Unverträgliche Datentypen">();
+    if (!told.empty())
+        print_line(told);
     print_line("Korrigieren Sie die Eingabe");
+    return told.empty() ? "Korrigieren Sie die Eingabe" : told + "\nKorrigieren Sie die Eingabe";
 }
 
 }  // namespace
@@ -53,25 +62,27 @@ float ask_number(std::string_view prompt) { return ask_number_unless_empty(promp
 
 std::optional<float> ask_number_unless_empty(std::string_view prompt)
 {
+    std::string refusal;
     for (;;) {
-        const std::string reply = read_reply(prompt);
+        const std::string reply = read_reply(prompt, refusal);
         const NumberReply r = read_number_reply(reply);
         if (r.verdict == ReplyVerdict::accepted) {
             if (reply.find_first_not_of(" \t\n") == std::string::npos)
                 return std::nullopt;
             return r.value;
         }
-        answer_refusal(r.verdict);
+        refusal = answer_refusal(r.verdict);
     }
 }
 
 std::string ask_text(std::string_view prompt)
 {
+    std::string refusal;
     for (;;) {
-        TextReply r = read_text_reply(read_reply(prompt));
+        TextReply r = read_text_reply(read_reply(prompt, refusal));
         if (r.accepted)
             return std::move(r.text);
-        answer_refusal(ReplyVerdict::refused);
+        refusal = answer_refusal(ReplyVerdict::refused);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "machine/display.h"
 #include "machine/keyboard.h"
 #include "machine/lamp_output.h"
+#include "machine/program_watch.h"
 
 namespace lampcore {
 
@@ -18,6 +19,8 @@ struct Machine {
     Display* display = nullptr;
     Clock* clock = nullptr;
     std::vector<LampOutput*> lamps;
+    // Told what the program does, for a remote page; none: nobody.
+    ProgramWatch* watch = nullptr;
     // Delays take no real time, and the poll at the end of a pattern cycle
     // waits for the next key, so every key ends exactly one cycle.
     bool virtual_time = false;

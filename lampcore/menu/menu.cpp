@@ -5,6 +5,7 @@
 #include "farewell/farewell.h"
 #include "io/io.h"
 #include "machine/cp437.h"
+#include "machine/machine.h"
 #include "menu/start_dialog.h"
 
 namespace lampcore {
@@ -148,6 +149,8 @@ MenuNext dispatch_key(const std::vector<MenuRow>& table, const MenuVariant& vari
             row = &r;
             break;
         }
+    if (machine().watch)
+        machine().watch->command(row->key.empty() ? last_key : KeyText(row->key));
     switch (row->command) {
     case MenuCommand::pattern:
         run_pattern(*row->pattern, pattern_value(*row->pattern, step_interval));

@@ -1,5 +1,6 @@
 // The intro demo: all twelve patterns, one after the other.
 #include "io/io.h"
+#include "machine/machine.h"
 #include "patterns/patterns.h"
 
 namespace lampcore {
@@ -19,12 +20,21 @@ constexpr const Pattern* intro_order[] = {
 
 void run_intro(float s)
 {
-    for (const Pattern* p : intro_order)
+    ProgramWatch* watch = machine().watch;
+    for (const Pattern* p : intro_order) {
+        if (watch)
+            watch->command(KeyText(p->key));
         run_pattern(*p, pattern_value(*p, s));
+    }
+    if (watch)
+        watch->command("+");
     random_lamps(s);
     for (const FilePattern& p : file_patterns)
-        if (p.in_intro)
+        if (p.in_intro) {
+            if (watch)
+                watch->command(p.key);
             run_file_pattern(p, s);
+        }
     set_lamps(0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "machine/realtime.h"
 #include "menu/menu.h"
+#include "remote/web_spec.h"
 #include "show/key_names.h"
 #include "show/osc_control.h"
 
@@ -17,7 +18,8 @@ namespace lampcore {
 namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
-                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control };
+                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control, opt_web,
+                opt_web_token_file };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -33,6 +35,8 @@ constexpr option long_options[] = {
     {"nudge", optional_argument, nullptr, opt_nudge},
     {"playlist", required_argument, nullptr, opt_playlist},
     {"control", required_argument, nullptr, opt_control},
+    {"web", required_argument, nullptr, opt_web},
+    {"web-token-file", required_argument, nullptr, opt_web_token_file},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -153,6 +157,15 @@ Options parse_options(int argc, char** argv)
             }
             o.control = optarg;
             break;
+        case opt_web:
+            try {
+                parse_web_spec(optarg);
+            } catch (const WebError& e) {
+                throw UsageError(e.what());
+            }
+            o.web = optarg;
+            break;
+        case opt_web_token_file: o.web_token_file = optarg; break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -172,6 +185,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
     if (o.tap_key && o.nudge_keys && (*o.tap_key == o.nudge_keys->first || *o.tap_key == o.nudge_keys->second))
         throw UsageError("--tap und --nudge brauchen verschiedene Tasten");
+    if (!o.web_token_file.empty() && o.web.empty())
+        throw UsageError("--web-token-file braucht --web");
     if (o.no_interval_prompt && !o.bpm)
         throw UsageError("--no-interval-prompt braucht --bpm");
     // Under virtual time nothing sleeps: the program would only spin.
@@ -215,6 +230,13 @@ std::string help_text(const ProgramInfo& info)
            "                             Fernsteuerung über OSC auf UDP, Vorgabe nur über\n"
            "                             127.0.0.1: /funkelwerk/key s, /funkelwerk/interval f,\n"
            "                             /funkelwerk/tap (z.B. --control osc:9000)\n"
+           "  --web [ADRESSE:]PORT       eine Seite für Telefon und Browser: die Lampen, das\n"
+           "                             Muster, der Abstand und jeder Befehl des Menüs;\n"
+           "                             Vorgabe nur über 127.0.0.1, jede andere Adresse nur\n"
+           "                             mit dem Geheimnis, das beim Start mit der Adresse\n"
+           "                             ausgegeben wird (z.B. --web 8080, --web 0.0.0.0:8080)\n"
+           "  --web-token-file DATEI     das Geheimnis der Seite aus der ersten Zeile der Datei\n"
+           "                             statt eines neuen bei jedem Start\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

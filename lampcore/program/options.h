@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "menu/menu.h"
 #include "outputs/lamp_spec.h"
 
 namespace lampcore {
@@ -17,6 +18,7 @@ struct ProgramInfo {
     std::string_view name;     // "funkelwerk_a"
     std::string_view variant;  // "A"
     void (*flow)();            // the program itself: start dialog and menu
+    const MenuVariant* menu = nullptr;  // its menu, for the buttons of --web
 };
 
 struct Options {
@@ -33,6 +35,8 @@ struct Options {
     std::optional<std::pair<std::string, std::string>> nudge_keys;  // --nudge: shorter, longer
     std::string playlist_file;  // --playlist: the show without a keyboard; empty: none
     std::string control;        // --control: remote control, "osc:PORT"; empty: none
+    std::string web;            // --web: the page, "[ADDRESS:]PORT"; empty: none
+    std::string web_token_file;  // --web-token-file: the page's secret from a file; empty: a new one
 };
 
 // A bad command line; the message is one German line without the program name.

@@ -21,6 +21,10 @@
 #include "menu/menu.h"
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
+#include "program/remote_buttons.h"
+#include "remote/remote_keyboard.h"
+#include "remote/state_watch.h"
+#include "remote/web_server.h"
 #include "show/osc_control.h"
 #include "show/pattern_file.h"
 #include "show/playlist.h"
@@ -45,6 +49,12 @@ struct Setup {
     std::unique_ptr<PlaylistKeyboard> playlist;
     RemoteQueue remote;
     std::unique_ptr<OscControl> osc;
+    // The page of --web: the state it shows, the keys it types, the server.
+    RemoteState remote_state;
+    RemoteKeys remote_keys;
+    std::unique_ptr<StateWatch> watch;
+    std::unique_ptr<WebServer> web;
+    std::unique_ptr<RemoteKeyboard> remote_keyboard;
     std::unique_ptr<ShowKeyboard> show;
     MonotonicClock monotonic;
     Machine machine;
@@ -121,6 +131,33 @@ Console choose_console(const ProgramInfo& info)
     return c;
 }
 
+// The page of --web: its buttons from the variant's menu, its secret, the
+// server; the address is told once, before the terminal is taken.
+void start_web(Setup& setup, const Options& options, const ProgramInfo& info)
+{
+    WebSettings w;
+    w.spec = parse_web_spec(options.web);
+    if (!options.web_token_file.empty())
+        w.token = read_web_token_file(options.web_token_file);
+    else if (!w.spec.loopback())
+        w.token = make_web_token();
+    w.title = "Funkelwerk " + std::string(info.variant);
+    RemoteExtras extras;
+    extras.tap = options.tap_key;
+    if (options.nudge_keys) {
+        extras.faster = options.nudge_keys->first;
+        extras.slower = options.nudge_keys->second;
+    }
+    if (info.menu)
+        w.buttons = remote_buttons(*info.menu, extras);
+    setup.watch = std::make_unique<StateWatch>(setup.remote_state, w.buttons);
+    setup.web = std::make_unique<WebServer>(std::move(w), setup.remote_state, setup.remote_keys);
+    std::string where = setup.web->address();
+    if (options.web.starts_with("0.0.0.0:"))
+        where += " (0.0.0.0 steht für jede Adresse dieses Rechners)";
+    tell(info, "Seite: " + where);
+}
+
 int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist)
 {
     // Before anything is opened, so that a refusal leaves nothing behind.
@@ -145,6 +182,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         open_outputs(setup.outputs, specs, context, false);
         if (!options.control.empty())
             setup.osc = std::make_unique<OscControl>(parse_control_spec(options.control), setup.remote);
+        if (!options.web.empty())
+            start_web(setup, options, info);
     } catch (const std::exception& e) {
         tell(info, e.what());
         return 2;
@@ -198,6 +237,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.keyboard = setup.playlist.get();
         m.keys_follow_time = true;
     }
+    if (setup.web) {
+        StateWatch* watch = setup.watch.get();
+        setup.remote_keyboard =
+            std::make_unique<RemoteKeyboard>(*m.keyboard, setup.remote_keys, [watch] { watch->look_at_tempo(); });
+        m.keyboard = setup.remote_keyboard.get();
+        m.lamps.push_back(watch);
+        m.watch = watch;
+    }
     if (options.tap_key || options.nudge_keys || setup.osc) {
         ShowKeys keys;
         keys.tap = options.tap_key;
@@ -244,6 +291,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         error = e.what();
         code = 1;
     }
+    // The pages say that the program ended.
+    setup.remote_state.end();
     std::vector<std::string> notices;
     for (LampOutput* out : m.lamps) {
         out->flush();
