@@ -262,7 +262,37 @@ const std::vector<Aside> asides = {
      }(),
      1, 1, PanelPlace::blank_line},
     {"nowhere on a full screen", {24, 80}, std::vector<std::string>(24, full_line), 1, 1, PanelPlace::none},
+    // Exactly at the rules' edges: the cursor's own cell in the last column,
+    // text ending in the column before the right-aligned row, text in the
+    // way of the notice on line 25 and of the notice beside the lamps.
+    {"the cursor in the last column", {24, 80}, {}, 20, 80, PanelPlace::right_columns},
+    {"line 25 with text up to column 26", {25, 80},
+     [] {
+         std::vector<std::string> l(25, "");
+         l[24] = std::string(26, 'x');
+         return l;
+     }(),
+     0, 0, PanelPlace::right_columns},
+    {"line 25 with text from column 55", {25, 80},
+     [] {
+         std::vector<std::string> l(25, "");
+         l[24] = std::string(54, ' ') + "x";
+         return l;
+     }(),
+     0, 0, PanelPlace::right_columns},
+    {"line 25 with text in column 71", {25, 80},
+     [] {
+         std::vector<std::string> l(25, "");
+         l[24] = std::string(70, ' ') + "x";
+         return l;
+     }(),
+     0, 0, PanelPlace::bottom_line},
+    {"half lines above the lamps' column", {24, 80}, std::vector<std::string>(23, std::string(50, 'y')), 0, 0,
+     PanelPlace::right_columns},
 };
+
+// A notice longer than any room it gets.
+const std::string long_notice = "Parallelport /dev/parport0 gest\u00F6rt: Input/output error (Kabel pr\u00FCfen)";
 
 TEST(LampPanel, StepsAsideFromTextAndTheCursor)
 {
@@ -274,9 +304,24 @@ TEST(LampPanel, StepsAsideFromTextAndTheCursor)
             p.screen.line = a.cursor_line;
             p.screen.column = a.cursor_column;
         }
-        p.draw(0b01010011);
-        EXPECT_EQ(compose_panel(p.screen, 0b01010011, "", a.size, PanelLook{}).place, a.place);
+        p.draw(0b01010011, long_notice);
+        const PanelPicture pic = compose_panel(p.screen, 0b01010011, long_notice, a.size, PanelLook{});
+        EXPECT_EQ(pic.place, a.place);
         EXPECT_TRUE(p.screen_intact()) << p.covered();
+        // Every cell of the panel on the screen (heading, digits, lamps,
+        // notice) lies on a blank cell with a blank cell on either side, and
+        // not on the cursor's cell or right of it on its line.
+        for (const PanelCell& c : pic.cells) {
+            if (c.row > visible_lines(a.size) || c.col > 80)
+                continue;
+            const auto blank_at = [&](int col) {
+                return col < 1 || col > 80 || blank_cell(screen_cell(p.screen, c.row, col));
+            };
+            EXPECT_TRUE(blank_at(c.col - 1) && blank_at(c.col) && blank_at(c.col + 1))
+                << "touches text at " << c.row << "," << c.col;
+            EXPECT_FALSE(c.row == p.screen.line && c.col >= p.screen.column)
+                << "at or right of the cursor at " << c.row << "," << c.col;
+        }
         const auto reading = read_panel(p.term);
         if (a.place == PanelPlace::none) {
             EXPECT_FALSE(reading);
@@ -285,6 +330,13 @@ TEST(LampPanel, StepsAsideFromTextAndTheCursor)
         }
         ASSERT_TRUE(reading);
         EXPECT_EQ(reading->byte, 0b01010011);
+        if (a.place == PanelPlace::blank_line) {
+            // Right-aligned in columns 27 to 80.
+            const auto [row, col] = *reading->cells.begin();
+            EXPECT_EQ(p.term.text(row, 27, 32), "Lampen");
+            EXPECT_EQ(reading->cells.rbegin()->second, 80);
+            EXPECT_EQ(p.term.cell(row, 80).text, dark_block) << "lamp 8 (dark) ends in column 80";
+        }
         for (const auto& [row, col] : reading->cells) {
             EXPECT_NE(row, p.screen.line) << "on the cursor's line at column " << col;
             EXPECT_TRUE(blank_cell(screen_cell(p.screen, row, std::min(col + 1, 80))) &&
