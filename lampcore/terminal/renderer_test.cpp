@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
 #include "machine/cp437.h"
 #include "terminal_emulator.h"
 
@@ -45,19 +50,63 @@ void put(Screen& s, int line, int column, std::string_view cp437, std::uint8_t c
     screen_write(s, cp437);
 }
 
+// Terminal types of the tests' own, compiled with tic into a folder that
+// TERMINFO names (the system's entries are still found after it):
+//  - fw-16color: xterm with sixteen colours, the bright ones as SGR 90-97;
+//  - fw-corner: scrolls when its last cell is written (am without xenl),
+//    unless its margins are switched off (rmam).
+class OwnTerminfo : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char name[] = "/tmp/funkelwerk-terminfo-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        std::ofstream(dir_ + "/entries.src")
+            << "fw-16color|test terminal with sixteen colours,\n"
+               "\tcolors#16,\n"
+               "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m,\n"
+               "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m,\n"
+               "\tuse=xterm-256color,\n"
+               "fw-corner|test terminal that scrolls at its last cell unless its margins are off,\n"
+               "\trmam=\\E[?7l, smam=\\E[?7h, use=ansi,\n";
+        const std::string tic = "tic -x -o " + dir_ + " " + dir_ + "/entries.src 2>&1";
+        ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+        setenv("TERMINFO", dir_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("TERMINFO");
+        std::filesystem::remove_all(dir_);
+    }
+
+private:
+    std::string dir_;
+};
+
+const auto* const own_terminfo = ::testing::AddGlobalTestEnvironment(new OwnTerminfo);
+
 TEST(Renderer, SixteenPcColoursOnBlack)
 {
-    // 256 colours, 8 colours and bold (tmux's and the Linux console's).
-    for (const char* type : {"xterm-256color", "screen", "linux"}) {
-        Frames f(TerminalSize{25, 80}, type);
+    // 256 colours, 16 colours, and 8 colours with bold for the bright ones
+    // (tmux's and the Linux console's).
+    struct Type {
+        const char* name;
+        bool bright_as_bold;
+    };
+    for (const Type type : {Type{"xterm-256color", false}, Type{"fw-16color", false}, Type{"screen", true},
+                            Type{"linux", true}}) {
+        SCOPED_TRACE(type.name);
+        Frames f(TerminalSize{25, 80}, type.name);
         for (int c = 0; c < 16; ++c)
             put(f.screen, 3, 1 + 2 * c, "X", static_cast<std::uint8_t>(c));
         f.draw();
         for (int c = 0; c < 16; ++c) {
             const EmulatedCell cell = f.term.cell(3, 1 + 2 * c);
             EXPECT_EQ(cell.text, "X");
-            EXPECT_EQ(cell.pc_colour(), c) << "PC colour " << c << " on " << type;
+            EXPECT_EQ(cell.pc_colour(), c) << "PC colour " << c;
             EXPECT_EQ(cell.bg, 0) << "background of colour " << c;
+            EXPECT_EQ(cell.bold, type.bright_as_bold && c >= 8) << "PC colour " << c;
         }
         // PC blue is ANSI blue (4), PC red is ANSI red (1).
         EXPECT_EQ(f.term.cell(3, 1 + 2 * 1).fg, 4);
@@ -118,6 +167,36 @@ TEST(Renderer, LastColumnAndLastCellDoNotScroll)
     EXPECT_EQ(f.term.cell(1, 80).text, "E");
     EXPECT_EQ(f.term.cell(2, 1).text, "S");
     EXPECT_EQ(f.term.cell(25, 80).text, "Z");
+}
+
+TEST(Renderer, TheBottomRightCellIsSkippedOnlyWhereWritingItWouldScroll)
+{
+    struct Type {
+        const char* name;
+        bool corner_written;
+    };
+    // xterm: the cursor waits behind the last column (xenl); ansi: writing
+    // the last cell scrolls (am alone); fw-corner: as ansi, but its margins
+    // can be switched off while the frame is drawn (rmam).
+    for (const Type type : {Type{"xterm-256color", true}, Type{"ansi", false}, Type{"fw-corner", true}}) {
+        SCOPED_TRACE(type.name);
+        Frames f(TerminalSize{25, 80}, type.name);
+        for (const auto& [line, column, ch] : {std::tuple{1, 1, 'T'}, {24, 80, 'E'}, {25, 79, 'Y'}, {25, 80, 'Z'}})
+            f.screen.cells[line - 1][column - 1] = Cell{static_cast<std::uint8_t>(ch), default_colour};
+        f.screen.line = 3;
+        f.screen.column = 1;
+        const std::string frame = f.draw();
+        if (type.name == std::string("fw-corner")) {
+            // Drawn with the margins off (rmam), switched on again (smam) after.
+            const std::size_t corner = frame.find('Z');
+            EXPECT_LT(frame.find("\x1b[?7l"), corner);
+            EXPECT_NE(frame.find("\x1b[?7h", corner), std::string::npos);
+        }
+        EXPECT_EQ(f.term.cell(1, 1).text, "T") << "scrolled";
+        EXPECT_EQ(f.term.cell(24, 80).text, "E");
+        EXPECT_EQ(f.term.cell(25, 79).text, "Y");
+        EXPECT_EQ(f.term.cell(25, 80).text, type.corner_written ? "Z" : " ");
+    }
 }
 
 TEST(Renderer, TerminalOf24RowsShowsLines1To24)
