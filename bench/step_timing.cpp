@@ -42,13 +42,14 @@ StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_
         return t;
 
     const double ns_per_count = 1e9 / counts_per_second;
-    std::vector<double> errors, lateness;
+    std::vector<double> errors, lateness, ideal_starts;
     for (std::size_t i = 1; i < starts.size(); ++i) {
         const double ideal = static_cast<double>(starts[i].counts - starts[i - 1].counts) * ns_per_count;
         const double actual = static_cast<double>(starts[i].ns - starts[i - 1].ns);
         errors.push_back(std::fabs(actual - ideal) / 1e3);
         const double ideal_start = static_cast<double>(starts[i].counts - starts[0].counts) * ns_per_count;
         lateness.push_back((static_cast<double>(starts[i].ns - starts[0].ns) - ideal_start) / 1e3);
+        ideal_starts.push_back(ideal_start);
     }
     t.steps = static_cast<long>(errors.size());
     t.ideal_total_ns = static_cast<double>(starts.back().counts - starts.front().counts) * ns_per_count;
@@ -61,7 +62,33 @@ StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_
     t.late_max_us = percentile(lateness, 100);
     t.drift_ns = static_cast<double>(starts.back().ns - starts.front().ns) - t.ideal_total_ns;
     t.drift_fraction = t.ideal_total_ns > 0 ? t.drift_ns / t.ideal_total_ns : 0;
+    t.drift_slope = lateness_of(ideal_starts, lateness).slope;
     return t;
+}
+
+Lateness lateness_of(const std::vector<double>& deadline_ns, const std::vector<double>& late_us)
+{
+    Lateness l;
+    l.count = static_cast<long>(late_us.size());
+    l.p50_us = percentile(late_us, 50);
+    l.p99_us = percentile(late_us, 99);
+    l.max_us = percentile(late_us, 100);
+    const std::size_t n = std::min(deadline_ns.size(), late_us.size());
+    if (n < 2)
+        return l;
+    double mean_x = 0, mean_y = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mean_x += deadline_ns[i] / static_cast<double>(n);
+        mean_y += late_us[i] * 1e3 / static_cast<double>(n);
+    }
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = deadline_ns[i] - mean_x;
+        sxy += dx * (late_us[i] * 1e3 - mean_y);
+        sxx += dx * dx;
+    }
+    l.slope = sxx > 0 ? sxy / sxx : 0;
+    return l;
 }
 
 }  // namespace bench

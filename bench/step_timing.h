@@ -25,7 +25,18 @@ struct StepTiming {
     double late_p50_us = 0, late_p99_us = 0, late_max_us = 0;     // start against the ideal start
     double drift_ns = 0;        // the run's length against its ideal
     double drift_fraction = 0;  // drift_ns / ideal_total_ns
+    double drift_slope = 0;     // the slope of the start lateness over the run (s per s)
 };
+
+// How late a series of wake-ups came against their deadlines.
+struct Lateness {
+    long count = 0;
+    double p50_us = 0, p99_us = 0, max_us = 0;
+    double slope = 0;  // the least-squares slope of lateness over the deadline (s per s)
+};
+
+// From each deadline (ns from the first) and how late it was met (us).
+Lateness lateness_of(const std::vector<double>& deadline_ns, const std::vector<double>& late_us);
 
 // The steps of a run: a step starts with the last write at each logical
 // time (a pattern's dark write at the end of a cycle comes at the same count

@@ -26,16 +26,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "load.h"
+#include "pattern_run.h"
 #include "machine/realtime.h"
 #include "process.h"
 #include "step_timing.h"
@@ -55,8 +54,6 @@ struct Settings {
     int priority = lampcore::realtime_default_priority;
     std::string trace_dir;  // empty: scratch_directory()
 };
-
-const std::string interval_prompt_text = "Abstand";
 
 // ---- start-up
 
@@ -89,209 +86,6 @@ Startup measure_startup(const Settings& s, bool on_terminal)
     return r;
 }
 
-// ---- cyclictest
-
-struct Cyclictest {
-    bool ran = false;
-    std::string command;
-    long samples = 0;
-    long overflows = 0;
-    double p50_us = 0, p99_us = 0, max_us = 0;
-    double cpu_per_s = 0;  // its own CPU time per second: what sleeping 1000 times a second costs here
-};
-
-// Reads the histogram of cyclictest -h: one line "LATENCY COUNT" per
-// microsecond, then the overflows beyond it.
-Cyclictest parse_cyclictest(const std::string& text, int histogram_us)
-{
-    Cyclictest c;
-    std::vector<long> counts(static_cast<std::size_t>(histogram_us), 0);
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("# Histogram Overflows:", 0) == 0) {
-            c.overflows = std::atol(line.c_str() + 22);
-            continue;
-        }
-        if (line.rfind("# Max Latencies:", 0) == 0) {
-            c.max_us = std::atof(line.c_str() + 16);
-            continue;
-        }
-        if (line.empty() || line[0] == '#')
-            continue;
-        long us = -1, n = 0;
-        if (std::sscanf(line.c_str(), "%ld %ld", &us, &n) == 2 && us >= 0 && us < histogram_us) {
-            counts[static_cast<std::size_t>(us)] += n;
-            c.samples += n;
-        }
-    }
-    const long total = c.samples + c.overflows;
-    if (total == 0)
-        return c;
-    c.ran = true;
-    auto at_rank = [&](double p) {
-        const long rank = static_cast<long>(std::ceil(p / 100.0 * static_cast<double>(total)));
-        long seen = 0;
-        for (std::size_t us = 0; us < counts.size(); ++us) {
-            seen += counts[us];
-            if (seen >= rank)
-                return static_cast<double>(us);
-        }
-        return static_cast<double>(histogram_us);  // among the overflows
-    };
-    c.p50_us = at_rank(50);
-    c.p99_us = at_rank(99);
-    return c;
-}
-
-// ---- the program's pattern
-
-struct PatternRun {
-    std::string label;  // "funkelwerk_a", "funkelwerk_a --realtime=40"
-    bool ok = false;
-    std::string problem;
-    StepTiming timing;
-    double pattern_s = 0;
-    double cpu_per_s = -1;  // CPU seconds per second of pattern
-    double whole_run_cpu_s = 0;
-    double whole_run_s = 0;
-    long max_rss_kib = 0;   // wait4's maxrss
-    long peak_rss_kib = 0;  // VmHWM
-    double startup_ms = 0;
-};
-
-// One funkelwerk_a under measurement: interval 0.6, no intro, chase_up
-// ("q") for the steps, then "b" and the end of input, which ends the
-// farewell pause.
-class PatternProgram {
-public:
-    PatternProgram(const Settings& s, const std::filesystem::path& dir, const std::string& name,
-                   const std::vector<std::string>& extra_args)
-        : trace_((dir / (name + ".trace")).string())
-    {
-        r_.label = "funkelwerk_a";
-        std::vector<std::string> argv{s.program, "--lamps", "trace:" + trace_};
-        for (const std::string& a : extra_args) {
-            argv.push_back(a);
-            r_.label += " " + a;
-        }
-        t_start_ = now_ns();
-        p_.emplace(argv);
-    }
-
-    // Brings it to the menu; false (with the problem noted) when it does not get there.
-    bool to_menu()
-    {
-        if (!p_->wait_for(interval_prompt_text, 5s)) {
-            r_.problem = "no interval prompt (exit code 2: no right to real-time scheduling?)";
-            return false;
-        }
-        r_.startup_ms = static_cast<double>(now_ns() - t_start_) / 1e6;
-        p_->send("0.6\n");
-        p_->wait_for("Intro", 5s);
-        p_->send("n\n");
-        if (!p_->wait_for("Beenden", 5s)) {
-            r_.problem = "no menu";
-            return false;
-        }
-        ready_ = true;
-        return true;
-    }
-
-    bool ready() const { return ready_; }
-
-    void start_pattern()
-    {
-        cpu0_ = scheduled_ns(p_->pid());
-        t0_ = now_ns();
-        p_->send("q");
-    }
-
-    void pattern_done()
-    {
-        cpu1_ = scheduled_ns(p_->pid());
-        t1_ = now_ns();
-    }
-
-    // Ends the run and reads its trace.
-    PatternRun finish()
-    {
-        if (!ready_) {
-            if (r_.problem.empty())
-                r_.problem = "not run";
-            return r_;
-        }
-        p_->send("b");
-        p_->wait_for("IRBA", 10s);
-        // In the farewell pause: the peak of the whole run, from the program alone.
-        r_.peak_rss_kib = peak_rss_kib(p_->pid());
-        p_->close_input();
-        p_->drain();
-        rusage usage{};
-        const int exit_code = p_->wait_exit(usage);
-        r_.whole_run_s = static_cast<double>(now_ns() - t_start_) / 1e9;
-        r_.whole_run_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        r_.max_rss_kib = usage.ru_maxrss;
-        r_.pattern_s = static_cast<double>(t1_ - t0_) / 1e9;
-        if (cpu0_ >= 0 && cpu1_ >= 0)
-            r_.cpu_per_s = static_cast<double>(cpu1_ - cpu0_) / static_cast<double>(t1_ - t0_);
-        if (exit_code != 0) {
-            r_.problem = "the program did not end with exit code 0";
-            return r_;
-        }
-        r_.timing = step_timing(read_trace(trace_), 600000.0);
-        r_.ok = r_.timing.steps > 0;
-        if (!r_.ok)
-            r_.problem = "no steps in the trace";
-        return r_;
-    }
-
-private:
-    std::string trace_;
-    std::optional<Process> p_;
-    PatternRun r_;
-    bool ready_ = false;
-    std::int64_t t_start_ = 0, t0_ = 0, t1_ = 0, cpu0_ = -1, cpu1_ = -1;
-};
-
-// cyclictest beside the programs: its command, and what it measured.
-class CyclictestRun {
-public:
-    CyclictestRun(const std::vector<std::string>& argv, std::string label) : argv_(argv), label_(std::move(label)) {}
-
-    void start()
-    {
-        start_ns_ = now_ns();
-        p_.emplace(argv_);
-    }
-
-    // Waits for its histogram and reads it.
-    Cyclictest finish()
-    {
-        Cyclictest ct;
-        if (!p_)
-            return ct;
-        p_->wait_for("# Histogram Overflow at", 30s);
-        p_->drain();
-        rusage u{};
-        const std::int64_t end = now_ns();
-        p_->wait_exit(u);
-        ct = parse_cyclictest(p_->output(), 5000);
-        const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        ct.cpu_per_s = cpu / (static_cast<double>(end - start_ns_) / 1e9);
-        ct.command = label_;
-        return ct;
-    }
-
-private:
-    std::vector<std::string> argv_;
-    std::string label_;
-    std::optional<Process> p_;
-    std::int64_t start_ns_ = 0;
-};
-
 // The step-timing phase: the program at normal priority and (unless left
 // out) with --realtime, cyclictest at normal priority and at the same
 // real-time priority, all at once and, with --load, under the same load.
@@ -305,28 +99,20 @@ TimingPhase run_timing_phase(const Settings& s, const std::filesystem::path& dir
 {
     TimingPhase phase;
     const std::string rt_arg = "--realtime=" + std::to_string(s.priority);
-    PatternProgram normal(s, dir, "normal", {});
+    PatternProgram normal(s.program, dir, "normal", {});
     std::optional<PatternProgram> realtime;
     if (s.realtime)
-        realtime.emplace(s, dir, "realtime", std::vector<std::string>{rt_arg});
+        realtime.emplace(s.program, dir, "realtime", std::vector<std::string>{rt_arg});
     normal.to_menu();
     if (realtime)
         realtime->to_menu();
 
-    // --laptop: cyclictest leaves /dev/cpu_dma_latency alone, so it wakes
-    // up under the same power management as the program.
-    const std::string seconds = std::to_string((s.steps + 999) / 1000);
-    const std::vector<std::string> ct_base = {"/usr/bin/cyclictest", "-q", "--laptop", "-D", seconds,
-                                              "-i", "1000", "-h", "5000"};
+    const int seconds = (s.steps + 999) / 1000;
     std::optional<CyclictestRun> ct_normal, ct_realtime;
-    if (s.cyclictest && access("/usr/bin/cyclictest", X_OK) == 0) {
-        const std::string shown = "cyclictest -q --laptop -D " + seconds + " -i 1000 -h 5000";
-        ct_normal.emplace(ct_base, shown);
-        if (s.realtime) {
-            std::vector<std::string> rt = ct_base;
-            rt.insert(rt.end(), {"-p", std::to_string(s.priority), "-m"});
-            ct_realtime.emplace(rt, shown + " -p " + std::to_string(s.priority) + " -m");
-        }
+    if (s.cyclictest && access(cyclictest_path, X_OK) == 0) {
+        ct_normal.emplace(cyclictest_argv(seconds, 0), cyclictest_shown(seconds, 0));
+        if (s.realtime)
+            ct_realtime.emplace(cyclictest_argv(seconds, s.priority), cyclictest_shown(seconds, s.priority));
     }
 
     {
@@ -443,29 +229,6 @@ BusyRun run_busy_loop(const Settings& s, const std::filesystem::path& dir)
 
 // ---- output
 
-std::string machine_line()
-{
-    utsname u{};
-    uname(&u);
-    double load[3] = {0, 0, 0};
-    getloadavg(load, 3);
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s %s, %u CPUs, load %.2f %.2f %.2f", u.sysname, u.release,
-                  std::thread::hardware_concurrency(), load[0], load[1], load[2]);
-    return buf;
-}
-
-// Where the traces go: a file system in memory when there is one, so that
-// a busy disk (the load of other work) does not hold up the lamp writes
-// under measurement any more than a real lamp output would.
-std::filesystem::path scratch_directory()
-{
-    std::error_code ignored;
-    if (std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0)
-        return "/dev/shm";
-    return std::filesystem::temp_directory_path();
-}
-
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 void print_timing(const char* name, const StepTiming& t)
@@ -475,8 +238,8 @@ void print_timing(const char* name, const StepTiming& t)
                 t.error_p99_us, t.error_max_us);
     std::printf("    start lateness against ideal: p50 %8.1f us  p99 %8.1f us  max %9.1f us\n", t.late_p50_us,
                 t.late_p99_us, t.late_max_us);
-    std::printf("    drift of the run: %+.1f us in %.3f s = %+.5f %%\n", t.drift_ns / 1e3, t.ideal_total_ns / 1e9,
-                t.drift_fraction * 100);
+    std::printf("    drift of the run: %+.1f us in %.3f s = %+.5f %%; slope of the lateness %+.5f %%\n",
+                t.drift_ns / 1e3, t.ideal_total_ns / 1e9, t.drift_fraction * 100, t.drift_slope * 100);
 }
 
 void print_cyclictest(const char* name, const Cyclictest& ct)
@@ -489,22 +252,26 @@ void print_cyclictest(const char* name, const Cyclictest& ct)
                 ct.command.c_str(), ct.samples + ct.overflows, ct.p50_us, ct.p99_us, ct.max_us, ct.overflows);
 }
 
-// The step error of a run against cyclictest's latency at the same priority.
-void print_error_target(const PatternRun& run, const Cyclictest& ct)
+// How late the steps of a run start against t0 + k * interval, against
+// cyclictest's latency at the same priority: the same measure.  (The step
+// error counts one hold-up twice, and cancels the constant wake-up offset.)
+void print_lateness_target(const PatternRun& run, const Cyclictest& ct)
 {
     if (!run.ok || !ct.ran)
         return;
-    std::printf("  %s: step error p99 %.1f us vs cyclictest p99 %.0f us at the same priority: ratio %.2f, %s\n",
-                run.label.c_str(), run.timing.error_p99_us, ct.p99_us,
-                run.timing.error_p99_us / std::max(1.0, ct.p99_us), verdict(run.timing.error_p99_us <= ct.p99_us));
+    std::printf("  %s: start lateness p99 %.1f us vs cyclictest p99 %.0f us at the same priority: ratio %.2f, %s\n",
+                run.label.c_str(), run.timing.late_p99_us, ct.p99_us,
+                run.timing.late_p99_us / std::max(1.0, ct.p99_us), verdict(run.timing.late_p99_us <= ct.p99_us));
 }
 
+// The drift as the slope of the start lateness over the run, not the
+// lateness of the last step.
 void print_drift_target(const PatternRun& run)
 {
     if (!run.ok)
         return;
-    std::printf("  %s: drift %.5f %% (target under 0.01 %%): %s\n", run.label.c_str(),
-                std::fabs(run.timing.drift_fraction) * 100, verdict(std::fabs(run.timing.drift_fraction) < 1e-4));
+    std::printf("  %s: drift %.5f %% (slope of the lateness; target under 0.01 %%): %s\n", run.label.c_str(),
+                std::fabs(run.timing.drift_slope) * 100, verdict(std::fabs(run.timing.drift_slope) < 1e-4));
 }
 
 int run(const Settings& s)
@@ -542,7 +309,7 @@ int run(const Settings& s)
     std::printf("    (busy loop calibrated to %.0f passes a millisecond)\n\n", busy.counts_per_ms);
 
     std::printf("cyclictest meanwhile, the same load:\n");
-    if (!s.cyclictest || access("/usr/bin/cyclictest", X_OK) != 0)
+    if (!s.cyclictest || access(cyclictest_path, X_OK) != 0)
         std::printf("  not run (Debian's rt-tests installs it)\n");
     print_cyclictest("normal priority", phase.ct_normal);
     if (s.realtime)
@@ -575,8 +342,8 @@ int run(const Settings& s)
     std::printf("\n\n");
 
     std::printf("targets:\n");
-    print_error_target(normal, phase.ct_normal);
-    print_error_target(realtime, phase.ct_realtime);
+    print_lateness_target(normal, phase.ct_normal);
+    print_lateness_target(realtime, phase.ct_realtime);
     print_drift_target(normal);
     print_drift_target(realtime);
     std::printf("  CPU %.3f %% of one core (target under 2 %%): %s; the busy loop takes %.0f times as much\n",
@@ -607,24 +374,16 @@ int main(int argc, char** argv)
         else if (a == "--load")
             s.load = true;
         else if (a == "--priority" && i + 1 < argc)
-            s.priority = std::clamp(std::atoi(argv[++i]), lampcore::realtime_lowest_priority,
-                                    lampcore::realtime_highest_priority);
+            s.priority = bench::priority_argument(argv[++i]);
         else if (a == "--no-realtime")
             s.realtime = false;
         else if (a == "--trace-dir" && i + 1 < argc)
             s.trace_dir = argv[++i];
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest] [--load]\n"
-                         "       [--priority N] [--no-realtime] [--trace-dir DIR]\n",
-                         argv[0]);
-            return 2;
-        }
+        else
+            return bench::usage(argv[0], "[--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest] [--load]\n"
+                                "[--priority N] [--no-realtime] [--trace-dir DIR]\n");
     }
-    try {
-        return bench::run(s);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "funkelwerk_bench: %s\n", e.what());
-        return 1;
-    }
+    return bench::run_reporting_errors("funkelwerk_bench", [](const void* settings) {
+        return bench::run(*static_cast<const bench::Settings*>(settings));
+    }, &s);
 }
