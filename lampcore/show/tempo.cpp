@@ -38,20 +38,22 @@ void nudge_tempo(bool faster)
 
 std::string show_notice_text(bool show_tempo)
 {
+    // The tempo first: where the line is cut, it stays in view.
     std::string text;
-    for (const FilePattern& p : file_patterns)
-        text += (text.empty() ? "Muster: " : ", ") + key_name(p.key) + " " + p.name;
     if (show_tempo) {
-        if (!text.empty())
-            text += "; ";
         char tempo[64];
         if (step_interval > 0)
             std::snprintf(tempo, sizeof tempo, "Tempo %.1f/min",
                           60.0 * machine().counts_per_second / static_cast<double>(step_interval));
         else
             std::snprintf(tempo, sizeof tempo, "Tempo -");
-        text += tempo;
+        text = tempo;
     }
+    std::string keys;
+    for (const FilePattern& p : file_patterns)
+        keys += (keys.empty() ? "Muster: " : ", ") + key_name(p.key) + " " + p.name;
+    if (!keys.empty())
+        text += (text.empty() ? "" : "; ") + keys;
     return text;
 }
 

@@ -195,29 +195,33 @@ bool place_outside(Builder& b, std::string_view notice, TerminalSize size)
 
 // Beside lamps on lines first to last of the screen, the notice goes
 // right-aligned onto the free end of the nearest other line that has room
-// for at least notice_min_width characters of it.
+// for all of it (for at least notice_min_width characters of it unless
+// whole is asked for).  False when no line has the room.
 constexpr int notice_min_width = 20;
 
-void notice_near(Builder& b, std::string_view notice, const Room& room, int first, int last)
+bool notice_near(Builder& b, std::string_view notice, const Room& room, int first, int last, bool whole = false)
 {
     if (notice.empty())
-        return;
+        return true;
     const std::string text = cp437_from_utf8(notice);
-    for (int distance = 1; distance < room.lines; ++distance)
-        for (const int line : {first - distance, last + distance}) {
-            if (line < 1 || line > room.lines)
-                continue;
-            int c = screen_columns;
-            while (c >= 1 && room.free(line, c))
-                --c;
-            const int width = c == 0 ? screen_columns : screen_columns - c - 1;
-            if (width < std::min(notice_min_width, static_cast<int>(text.size())))
-                continue;
-            const int length = std::min(width, static_cast<int>(text.size()));
-            b.text(line, screen_columns - length + 1, std::string_view(text).substr(0, static_cast<std::size_t>(length)),
-                   notice_colour);
-            return;
-        }
+    const int size = static_cast<int>(text.size());
+    for (const int needed : {size, whole ? size : std::min(notice_min_width, size)})
+        for (int distance = 1; distance < room.lines; ++distance)
+            for (const int line : {first - distance, last + distance}) {
+                if (line < 1 || line > room.lines)
+                    continue;
+                int c = screen_columns;
+                while (c >= 1 && room.free(line, c))
+                    --c;
+                const int width = c == 0 ? screen_columns : screen_columns - c - 1;
+                if (width < needed)
+                    continue;
+                const int length = std::min(width, size);
+                b.text(line, screen_columns - length + 1,
+                       std::string_view(text).substr(0, static_cast<std::size_t>(length)), notice_colour);
+                return true;
+            }
+    return false;
 }
 
 bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
@@ -226,8 +230,13 @@ bool place_on_screen(Builder& b, std::string_view notice, const Room& room)
     if (room.lines >= bottom && room.free_run(bottom, 1, small_row_width)) {
         b.pic.place = PanelPlace::bottom_line;
         b.lamp_row(bottom, 1, small_lamp);
+        // The notice beside the lamps; when it is longer than the room left
+        // there (80 columns), whole on a free line above, else cut.
         const int col = 1 + same_line_notice;
-        b.notice_line(notice, bottom, col, room.run_from(bottom, col));
+        const int width = room.run_from(bottom, col);
+        if (static_cast<int>(cp437_from_utf8(notice).size()) <= width ||
+            !notice_near(b, notice, room, bottom, bottom, true))
+            b.notice_line(notice, bottom, col, width);
         return true;
     }
     const int right_aligned = screen_columns - small_row_width + 1;

@@ -46,6 +46,33 @@ TEST(ShowTerminal, TheKeysOfOwnPatternsAndTheTempoStandBesideTheLamps)
     expect_modes_restored(s);
 }
 
+TEST(ShowTerminal, AtEightyByTwentyFiveTheTempoShowsBesideTheLampsWithTheKeysOfOwnPatterns)
+{
+    TempDir dir;
+    const std::string file = dir.file("muster.txt");
+    std::ofstream(file) << "muster Welle\ntaste F1\n10000001\nmuster Blitz\ntaste F2\n11111111\n";
+    for (const std::string option : {"--tap", "--nudge"}) {
+        PtySession s(program, {"--patterns", file, option}, window_of(25, 80));
+        ASSERT_TRUE(s.wait_for_text("Abstand (ist")) << s.screen_dump();
+        s.type("600\r");
+        ASSERT_TRUE(s.wait_for_text("Intro ?")) << s.screen_dump();
+        s.type("n\r");
+        ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+        // No room beside the screen: the lamps stand on its blank cells.
+        EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; })) << s.screen_dump();
+        EXPECT_TRUE(s.wait_for_text("Tempo 60.0/min")) << option << "\n" << s.screen_dump();
+        EXPECT_TRUE(s.wait_for_text("Muster: F1 Welle, F2 Blitz")) << option << "\n" << s.screen_dump();
+        // A pattern runs: the lamps and the tempo stay in view.
+        s.type("q");
+        EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << s.screen_dump();
+        EXPECT_TRUE(s.shows("Tempo 60.0/min")) << option << "\n" << s.screen_dump();
+        EXPECT_TRUE(s.shows("   B = Beenden"));
+        s.send_signal(SIGTERM);
+        ASSERT_TRUE(s.wait_exit());
+        expect_modes_restored(s);
+    }
+}
+
 // The tempo the line beside the lamps shows, in steps a minute; -1 if none.
 double shown_tempo(const PtySession& s)
 {
