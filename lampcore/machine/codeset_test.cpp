@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
 #include "machine/cp437.h"
 
 namespace lampcore {
@@ -79,6 +83,67 @@ TEST(Codeset, TypedBytesBecomeCodePage437)
     EXPECT_EQ(decode_input_char("\xFC", cp), 1u);
     EXPECT_EQ(cp, U'\u00FC');
     EXPECT_EQ(output_from_utf8("Gr\u00FC\u00DFe \u2013 \u20AC"), "Gr\xFC\xDF" "e - \xA4");
+}
+
+TEST(Codeset, ControlCharactersOfTextStayControlCharactersInAnEightBitCodeSet)
+{
+    CodesetGuard guard;
+    ASSERT_TRUE(use_codeset("ISO-8859-15"));
+    // Tabs and line ends of texts (the help, the messages) are no glyphs.
+    EXPECT_EQ(output_from_utf8("a\tb\nc\r\n\u00FC"), "a\tb\nc\r\n\xFC");
+}
+
+// The code set the locale of LC_ALL picks, with the locales made by
+// localedef into a folder of the test's own.
+class LocaleCodeset : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/funkelwerk-locales-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder_ = name;
+        // The output is a path, so that nothing goes into the system's locale archive.
+        for (const auto& [from, name] : {std::pair{"-i de_DE -f ISO-8859-15", "de_DE.ISO-8859-15"},
+                                         std::pair{"-i ja_JP -f EUC-JP", "ja_JP.EUC-JP"}}) {
+            const std::string command =
+                std::string("localedef -c ") + from + " " + folder_ + "/" + name + " >/dev/null 2>&1";
+            [[maybe_unused]] const int rc = std::system(command.c_str());
+        }
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    void TearDown() override
+    {
+        unsetenv("LC_ALL");
+        unsetenv("LOCPATH");
+        std::setlocale(LC_CTYPE, "C");
+        use_codeset("UTF-8");
+    }
+
+    // True when the program would write UTF-8 in the locale.
+    static bool utf8_in(const char* locale)
+    {
+        setenv("LOCPATH", folder_.c_str(), 1);
+        setenv("LC_ALL", locale, 1);
+        use_locale_codeset();
+        return codeset_is_utf8();
+    }
+    static bool made(const char* locale) { return std::filesystem::exists(folder_ + "/" + locale + "/LC_CTYPE"); }
+
+    static std::string folder_;
+};
+
+std::string LocaleCodeset::folder_;
+
+TEST_F(LocaleCodeset, TheCLocaleAndMultibyteCodeSetsStayWithUtf8AndEightBitOnesAreTaken)
+{
+    ASSERT_TRUE(made("de_DE.ISO-8859-15") && made("ja_JP.EUC-JP")) << "localedef made no locale in " << folder_;
+    EXPECT_FALSE(utf8_in("de_DE.ISO-8859-15"));
+    EXPECT_EQ(output_from_utf8("\u00FC"), "\xFC");
+    EXPECT_TRUE(utf8_in("C")) << "the C locale";
+    EXPECT_EQ(output_from_utf8("\u00FC"), "\u00FC");
+    EXPECT_TRUE(utf8_in("POSIX"));
+    EXPECT_TRUE(utf8_in("ja_JP.EUC-JP")) << "a multibyte code set other than UTF-8";
+    EXPECT_EQ(output_from_utf8("\u00FC"), "\u00FC");
 }
 
 TEST(Codeset, UnknownCodeSetChangesNothing)

@@ -99,6 +99,7 @@ TEST(StreamKeyboard, ReplyLines)
         {"the rest of a long line arriving in pieces", {std::string(200, '1'), std::string(200, '2'), "3\r", "\n4\n"},
          {std::string(200, '1') + std::string(55, '2'), "4"}},
         {"a CR at the end of a cut line", {std::string(255, '5') + "\r\n"}, {std::string(255, '5')}},
+        {"a CR inside a line stays in it", {"6\r00\n", "\r\r\n"}, {"6\r00", "\r"}},
         {"a line of 4 MiB", {std::string(4 << 20, '9') + "\n600\n"}, {std::string(255, '9'), "600"}},
     };
     for (const LineCase& c : cases) {

@@ -214,6 +214,20 @@ TEST(FaultsOnPipes, TheEndOfInputEndsTheProgramWithExitCodeZero)
     }
 }
 
+// Input that ends during the farewell pause ends the pause and the program
+// at once, not after the pause's ten seconds.
+TEST(FaultsOnPipes, TheEndOfInputInThePauseEndsItAtOnce)
+{
+    Child c({program});
+    bring_to(c, Place::pause);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const auto closed = std::chrono::steady_clock::now();
+    c.close_input();
+    EXPECT_EQ(c.wait_exit(exit_limit), 0) << c.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 8s) << "the pause ran on after the input ended";
+}
+
 // Input that has ended before the farewell is no key: the pause runs its ten
 // seconds (182 ticks of the PC clock, 9.996 s) in real time.
 TEST(FaultsOnPipes, TheFarewellPauseAfterTheEndOfInputLastsItsTenSeconds)
