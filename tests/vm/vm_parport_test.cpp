@@ -171,5 +171,35 @@ TEST(PortInTheVm, RootWritesTheSameBytesToTheDataRegister)
     }
 }
 
+// The refusal under each lockdown mode of the kernel: without lockdown it
+// names the missing right; in lockdown, which refuses the port even to
+// root, it names the mode.  Modes only go up (none, integrity,
+// confidentiality), so one machine sees each in turn.
+TEST(PortInTheVm, EachLockdownModeIsNamedInTheRefusal)
+{
+    BOOT_OR_SKIP(vm, program_files);
+    const GuestResult modes = vm.run("mount -t securityfs securityfs /sys/kernel/security 2>/dev/null; "
+                                     "cat /sys/kernel/security/lockdown");
+    ASSERT_EQ(modes.exit_code, 0) << "the kernel has no lockdown: " << modes.output;
+    ASSERT_NE(modes.output.find("[none]"), std::string::npos) << modes.output;
+    // Without lockdown, a user other than root is told what right is missing.
+    ASSERT_EQ(vm.run("echo 'nobody:x:65534:65534::/:/bin/sh' >/etc/passwd && echo 'nogroup:x:65534:' >/etc/group")
+                  .exit_code,
+              0);
+    const GuestResult user = vm.run("su -s /bin/sh -c 'funkelwerk_a --lamps port </dev/null' nobody");
+    EXPECT_EQ(user.exit_code, 2) << user.output;
+    EXPECT_EQ(user.output, "funkelwerk_a: I/O-Port 0x378: kein Zugriff, das braucht root oder das Recht CAP_SYS_RAWIO "
+                           "(sudo setcap cap_sys_rawio+ep /usr/bin/funkelwerk_a); ohne diese Rechte geht es \u00FCber "
+                           "ppdev: --lamps parport\n");
+    for (const std::string mode : {"integrity", "confidentiality"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(vm.run("echo " + mode + " >/sys/kernel/security/lockdown").exit_code, 0);
+        const GuestResult run = vm.run("funkelwerk_a --lamps port </dev/null");
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        EXPECT_EQ(run.output, "funkelwerk_a: I/O-Port 0x378: der Kernel sperrt direkte Portzugriffe (lockdown " +
+                                  mode + "); den Port \u00FCber ppdev nehmen: --lamps parport\n");
+    }
+}
+
 }  // namespace
 }  // namespace funkelwerk_test
