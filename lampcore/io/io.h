@@ -68,6 +68,10 @@ void step_delay(float target);
 // Starts a new run of back-to-back step delays from now.
 void start_pacing();
 
+// Whether the running pattern goes on at its first step (a beat source's
+// Start), asked once before each step.
+bool take_cycle_restart();
+
 // The logical clock: the counts of all finished step delays.
 long double logical_counts();
 

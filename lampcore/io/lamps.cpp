@@ -93,8 +93,11 @@ void step_delay(float target)
     // large counts wait their time.
     const long double t = target > 0 ? static_cast<long double>(target) : 0.0L;
     s.counts += t;
-    if (s.machine.virtual_time || !s.machine.clock)
+    if (s.machine.virtual_time || !s.machine.clock) {
+        if (s.machine.steps)
+            s.machine.steps->step_ended(t, s.counts, 0);
         return;
+    }
     Clock& clock = *s.machine.clock;
     s.pace_counts += t;
     long double deadline = s.pace_origin_ns + s.pace_counts * 1e9L / s.machine.counts_per_second;
@@ -105,7 +108,16 @@ void step_delay(float target)
         s.pace_counts = t;
         deadline = std::min(now + t * 1e9L / s.machine.counts_per_second, max_deadline_ns);
     }
-    step_sleep_until(clock, now, static_cast<std::int64_t>(std::llround(deadline)));
+    const auto deadline_ns = static_cast<std::int64_t>(std::llround(deadline));
+    step_sleep_until(clock, now, deadline_ns);
+    if (s.machine.steps)
+        s.machine.steps->step_ended(t, s.counts, deadline_ns);
+}
+
+bool take_cycle_restart()
+{
+    StepWatcher* w = state().machine.steps;
+    return w && w->take_cycle_restart();
 }
 
 }  // namespace lampcore

@@ -3,6 +3,7 @@
 // tests install a simulated one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,18 @@
 
 namespace lampcore {
 
+// What watches the steps: a beat source sets the next step's interval when
+// a step ends, and may ask for the pattern's first step.
+class StepWatcher {
+public:
+    virtual ~StepWatcher() = default;
+    // A step delay of wait_counts ended; the next step starts at the
+    // logical time counts and, in real time, at the monotonic deadline_ns.
+    virtual void step_ended(long double wait_counts, long double counts, std::int64_t deadline_ns) = 0;
+    // Whether the running pattern goes on at its first step (once).
+    virtual bool take_cycle_restart() { return false; }
+};
+
 struct Machine {
     Keyboard* keyboard = nullptr;
     Display* display = nullptr;
@@ -21,6 +34,7 @@ struct Machine {
     std::vector<LampOutput*> lamps;
     // Told what the program does, for a remote page; none: nobody.
     ProgramWatch* watch = nullptr;
+    StepWatcher* steps = nullptr;  // none: the steps follow the interval alone
     // Delays take no real time, and the poll at the end of a pattern cycle
     // waits for the next key, so every key ends exactly one cycle.
     bool virtual_time = false;

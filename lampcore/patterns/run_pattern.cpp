@@ -39,8 +39,11 @@ void cycle_until_key(std::size_t count, bool ends_dark, PatternValue value, Step
 {
     start_pacing();
     for (;;) {
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (take_cycle_restart())
+                i = 0;
             step(i, value.now());
+        }
         if (ends_dark)
             set_lamps(0);
         last_key = poll_key_end_of_cycle();

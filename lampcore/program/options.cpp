@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <limits>
 
+#include "beat/beat_source.h"
 #include "machine/realtime.h"
 #include "menu/menu.h"
 #include "remote/web_spec.h"
@@ -19,7 +20,7 @@ namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
                 opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control, opt_web,
-                opt_web_token_file };
+                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -37,6 +38,9 @@ constexpr option long_options[] = {
     {"control", required_argument, nullptr, opt_control},
     {"web", required_argument, nullptr, opt_web},
     {"web-token-file", required_argument, nullptr, opt_web_token_file},
+    {"beat", required_argument, nullptr, opt_beat},
+    {"beat-steps", required_argument, nullptr, opt_beat_steps},
+    {"midi-map", required_argument, nullptr, opt_midi_map},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -166,6 +170,20 @@ Options parse_options(int argc, char** argv)
             o.web = optarg;
             break;
         case opt_web_token_file: o.web_token_file = optarg; break;
+        case opt_beat:
+            try {
+                parse_beat_spec(optarg);
+            } catch (const BeatError& e) {
+                throw UsageError(e.what());
+            }
+            o.beat = optarg;
+            break;
+        case opt_beat_steps:
+            if (std::string_view(optarg) != "1" && std::string_view(optarg) != "2" && std::string_view(optarg) != "4")
+                throw UsageError(std::string("--beat-steps braucht 1, 2 oder 4, nicht '") + optarg + "'");
+            o.beat_steps = optarg[0] - '0';
+            break;
+        case opt_midi_map: o.midi_map = optarg; break;
         case ':': throw UsageError(std::string("Option ") + argv[optind - 1] + " braucht einen Wert");
         default: throw UsageError(std::string("unbekannte Option '") + argv[optind - 1] + "'");
         }
@@ -192,6 +210,13 @@ Options parse_options(int argc, char** argv)
     // Under virtual time nothing sleeps: the program would only spin.
     if (o.virtual_time && o.realtime_priority > 0)
         throw UsageError("--realtime und --virtual-time schlie\u00DFen sich aus");
+    if (o.beat_steps != 1 && o.beat.empty())
+        throw UsageError("--beat-steps braucht --beat");
+    // Sound and MIDI come in real time; only a track can follow logical time.
+    if (o.virtual_time && !o.beat.empty() && parse_beat_spec(o.beat).kind != BeatSpec::Kind::file)
+        throw UsageError("--beat " + o.beat + " und --virtual-time schlie\u00DFen sich aus (nur --beat file: folgt der logischen Zeit)");
+    if (o.virtual_time && !o.midi_map.empty())
+        throw UsageError("--midi-map und --virtual-time schlie\u00DFen sich aus");
     return o;
 }
 
@@ -237,6 +262,14 @@ std::string help_text(const ProgramInfo& info)
            "                             ausgegeben wird (z.B. --web 8080, --web 0.0.0.0:8080)\n"
            "  --web-token-file DATEI     das Geheimnis der Seite aus der ersten Zeile der Datei\n"
            "                             statt eines neuen bei jedem Start\n"
+           "  --beat QUELLE              die Schritte folgen dem Takt der Musik: audio[:GERÄT]\n"
+           "                             (ALSA-Aufnahme, Vorgabe default), file:DATEI (WAV,\n"
+           "                             FLAC), midi[:ANSCHLUSS] (MIDI-Clock über den ALSA-\n"
+           "                             Sequencer; ohne ANSCHLUSS ein eigener)\n"
+           "                             (z.B. --beat midi:20:0, --beat file:lied.wav)\n"
+           "  --beat-steps N             mit --beat: N Schritte je Schlag, 1, 2 oder 4 (Vorgabe 1)\n"
+           "  --midi-map DATEI           Noten und Regler eines MIDI-Geräts als Tasten und als\n"
+           "                             Abstand (z.B. --midi-map pads.txt)\n"
            "  --help                     diese Hilfe\n"
            "  --version                  Version\n";
 }

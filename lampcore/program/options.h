@@ -37,6 +37,9 @@ struct Options {
     std::string control;        // --control: remote control, "osc:PORT"; empty: none
     std::string web;            // --web: the page, "[ADDRESS:]PORT"; empty: none
     std::string web_token_file;  // --web-token-file: the page's secret from a file; empty: a new one
+    std::string beat;           // --beat: the beat source, "midi:20:0"; empty: none
+    int beat_steps = 1;         // --beat-steps: steps a beat, 1, 2 or 4
+    std::string midi_map;       // --midi-map: the MIDI map file; empty: none
 };
 
 // A bad command line; the message is one German line without the program name.

@@ -8,6 +8,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "beat/beat_keyboard.h"
+#include "beat/beat_source.h"
+#include "beat/midi_map.h"
 #include "io/io.h"
 #include "machine/clock.h"
 #include "machine/codeset.h"
@@ -55,6 +58,11 @@ struct Setup {
     std::unique_ptr<StateWatch> watch;
     std::unique_ptr<WebServer> web;
     std::unique_ptr<RemoteKeyboard> remote_keyboard;
+    BeatQueue beat_queue;
+    std::unique_ptr<BeatFollower> follower;
+    std::unique_ptr<BeatInput> beat_input;  // the threads end before the queue goes
+    std::unique_ptr<BeatInput> midi_input;
+    std::unique_ptr<BeatKeyboard> beat;
     std::unique_ptr<ShowKeyboard> show;
     MonotonicClock monotonic;
     Machine machine;
@@ -158,7 +166,14 @@ void start_web(Setup& setup, const Options& options, const ProgramInfo& info)
     tell(info, "Seite: " + where);
 }
 
-int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist)
+// What --beat and --midi-map read before the program starts.
+struct BeatFiles {
+    std::optional<BeatSpec> spec;
+    std::vector<BeatEvent> track;  // the beats of --beat file:
+    std::optional<MidiMap> map;
+};
+
+int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist, BeatFiles& beat)
 {
     // Before anything is opened, so that a refusal leaves nothing behind.
     if (options.realtime_priority > 0) {
@@ -184,6 +199,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
             setup.osc = std::make_unique<OscControl>(parse_control_spec(options.control), setup.remote);
         if (!options.web.empty())
             start_web(setup, options, info);
+        const bool midi_beats = beat.spec && beat.spec->kind == BeatSpec::Kind::midi;
+        if (beat.spec && beat.spec->kind == BeatSpec::Kind::audio)
+            setup.beat_input = open_audio_input(beat.spec->name, setup.beat_queue);
+        if (midi_beats || beat.map) {
+            // The map reads the port of --beat midi, or the program's own.
+            const std::string port = midi_beats ? beat.spec->name : std::string();
+            setup.midi_input = open_midi_input(port, midi_beats, beat.map ? &*beat.map : nullptr, setup.beat_queue);
+        }
     } catch (const std::exception& e) {
         tell(info, e.what());
         return 2;
@@ -245,6 +268,24 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.lamps.push_back(watch);
         m.watch = watch;
     }
+    if (beat.spec || beat.map) {
+        BeatFeed feed;
+        if (beat.spec) {
+            feed.name = beat_source_label(*beat.spec);
+            setup.follower = std::make_unique<BeatFollower>(options.beat_steps);
+            feed.follower = setup.follower.get();
+            feed.track = std::move(beat.track);
+            feed.track_origin_ns = m.clock->now_ns();
+        } else {
+            feed.name = "MIDI-Tasten";
+        }
+        if (setup.beat_input || setup.midi_input)
+            feed.queue = &setup.beat_queue;
+        setup.beat = std::make_unique<BeatKeyboard>(*m.keyboard, *m.clock, std::move(feed));
+        m.keyboard = setup.beat.get();
+        m.steps = setup.beat.get();
+        live_tempo = true;
+    }
     if (options.tap_key || options.nudge_keys || setup.osc) {
         ShowKeys keys;
         keys.tap = options.tap_key;
@@ -264,6 +305,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     m.program_name = std::string(info.name);
     install_machine(m);
     set_show_notice(show_notice_text(false));
+    if (setup.beat)
+        setup.beat->refresh_notice();
     start_settings = StartSettings{};
     if (options.bpm) {
         start_settings.interval = static_cast<float>(options.counts_per_second * 60.0 / *options.bpm);
@@ -323,6 +366,8 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
                                               : std::string()) +
                            ")");
     }
+    if (const std::uint64_t dropped = setup.beat_queue.overflowed())
+        tell(info, "Takt: " + std::to_string(dropped) + " Ereignisse verdrängt (die Quelle kam schneller, als das Programm sie nahm)");
     if (!error.empty())
         tell(info, error);
     return code;
@@ -343,6 +388,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
     }
     // The files of the options are read before the terminal is touched.
     std::optional<Playlist> playlist;
+    BeatFiles beat;
     try {
         if (!options.patterns_file.empty())
             file_patterns = load_pattern_file(options.patterns_file, free_key_check(options));
@@ -354,7 +400,17 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
                 throw file_error("Ablaufliste", options.playlist_file, e);
             }
         }
+        if (!options.midi_map.empty())
+            beat.map = load_midi_map(options.midi_map);
+        if (!options.beat.empty() && !options.help && !options.version) {
+            beat.spec = parse_beat_spec(options.beat);
+            if (beat.spec->kind == BeatSpec::Kind::file)
+                beat.track = read_track_beats(beat.spec->name);
+        }
     } catch (const FileError& e) {
+        tell(info, e.what());
+        return 2;
+    } catch (const BeatError& e) {
         tell(info, e.what());
         return 2;
     }
@@ -374,7 +430,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
                     std::string(info.name).c_str(), FUNKELWERK_VERSION);
         return 0;
     }
-    return run(options, info, std::move(playlist));
+    return run(options, info, std::move(playlist), beat);
 }
 
 }  // namespace lampcore

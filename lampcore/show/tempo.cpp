@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "io/io.h"
 #include "machine/machine.h"
@@ -11,6 +12,13 @@
 #include "show/key_names.h"
 
 namespace lampcore {
+
+namespace {
+
+int nudges = 0;
+std::string beat_notice;
+
+}  // namespace
 
 void set_tempo_interval(long double counts)
 {
@@ -31,8 +39,13 @@ bool interval_reply_fits(float reply)
            std::fabs(static_cast<long double>(reply) * 1000.0L) <= std::numeric_limits<float>::max();
 }
 
+int take_nudges() { return std::exchange(nudges, 0); }
+
+void set_beat_notice(std::string text) { beat_notice = std::move(text); }
+
 void nudge_tempo(bool faster)
 {
+    nudges += faster ? -1 : 1;
     set_tempo_interval(static_cast<long double>(step_interval) * (faster ? 1 - nudge_factor : 1 + nudge_factor));
 }
 
@@ -40,7 +53,9 @@ std::string show_notice_text(bool show_tempo)
 {
     // The tempo first: where the line is cut, it stays in view.
     std::string text;
-    if (show_tempo) {
+    if (!beat_notice.empty()) {
+        text = beat_notice;
+    } else if (show_tempo) {
         char tempo[64];
         if (step_interval > 0)
             std::snprintf(tempo, sizeof tempo, "Tempo %.1f/min",

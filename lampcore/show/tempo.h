@@ -26,8 +26,17 @@ bool interval_reply_fits(float reply);
 // One nudge: the interval 5 % shorter (faster) or longer.
 void nudge_tempo(bool faster);
 
+// The nudges since the last call, faster ones counted -1 and slower +1:
+// a beat source shifts its steps by them.
+int take_nudges();
+
+// What a beat source says beside the lamps ("Takt MIDI: gekoppelt
+// 120.0/min"); it stands in place of the tempo.  Empty: no beat source.
+void set_beat_notice(std::string text);
+
 // The line beside the lamps: the keys of the own patterns and, when
-// show_tempo, the tempo of step_interval in beats (steps) a minute.
+// show_tempo, the tempo of step_interval in beats (steps) a minute; the
+// beat source's notice when there is one.
 std::string show_notice_text(bool show_tempo);
 
 }  // namespace lampcore
