@@ -11,6 +11,7 @@
 //   console_probe [--panel] frames N     N screen and lamp changes in a row; a key ends
 //   console_probe [--panel] sleeps N     N sleeps of 2 ms, each checked
 //   console_probe [--panel] screen       25 coloured lines; "q" ends
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -73,7 +74,7 @@ void show_keys(Probe& p)
     }
 }
 
-void timed_pause(Probe& p, long ms, bool after_typed_key)
+void timed_pause(Probe& p, std::int64_t ms, bool after_typed_key)
 {
     p.clear();
     p.print_line("Bereit");
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string_view mode = argv[arg];
-    const long number = arg + 1 < argc ? std::atol(argv[arg + 1]) : 0;
+    const std::int64_t number = arg + 1 < argc ? std::atoll(argv[arg + 1]) : 0;
 
     lampcore::install_signal_handlers();
     lampcore::use_locale_codeset();
