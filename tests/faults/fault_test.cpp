@@ -47,18 +47,20 @@ const char* place_name(Place p)
     return "?";
 }
 
-// The system call the process waits in (the first field of
-// /proc/PID/syscall), or -1.
-long waiting_syscall(pid_t pid)
+// The kernel function the process sleeps in (/proc/PID/wchan), or "".
+// Unlike the number in /proc/PID/syscall it is the same on every machine
+// and under user-mode emulation.
+std::string sleeping_in(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long nr = -1;
-    in >> nr;
-    return nr;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string name;
+    in >> name;
+    return name;
 }
 
-// On pipes the step delays sleep in clock_nanosleep; nothing else does.
-constexpr long clock_nanosleep_call = 230;
+// On pipes the step delays sleep in clock_nanosleep, which waits here;
+// nothing else does.
+constexpr const char* nanosleep_wait = "hrtimer_nanosleep";
 
 // The lines of a trace file that are lamp writes; each must be complete.
 std::vector<std::string> trace_writes(const std::string& path)
@@ -84,7 +86,7 @@ void bring_to(Child& c, Place place, const std::string& interval = "600")
     ASSERT_TRUE(eventually([&] { return c.out().find("B = Beenden") != std::string::npos; })) << c.out();
     if (place == Place::pattern) {
         c.send("q");
-        ASSERT_TRUE(eventually([&] { return waiting_syscall(c.pid()) == clock_nanosleep_call; }));
+        ASSERT_TRUE(eventually([&] { return sleeping_in(c.pid()) == nanosleep_wait; }));
         return;
     }
     c.send("b");
