@@ -11,6 +11,7 @@
 #include <thread>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,27 @@ std::string joined(const std::vector<std::string>& lines)
     return out;
 }
 
+// True when this process holds the right itself, beyond its limit: locking
+// memory past a memlock limit of 64 KiB (CAP_IPC_LOCK), or a real-time
+// priority past an rtprio limit of 0 (CAP_SYS_NICE).  Root in a user
+// namespace (as under user-mode emulation) holds neither towards the
+// kernel.  Tried in a child.
+bool holds_right_beyond_limit(bool memory)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit = memory ? rlimit{65536, 65536} : rlimit{0, 0};
+        if (setrlimit(memory ? RLIMIT_MEMLOCK : RLIMIT_RTPRIO, &limit) != 0)
+            _exit(1);
+        sched_param p{};
+        p.sched_priority = 1;
+        _exit((memory ? mlockall(MCL_CURRENT) : sched_setscheduler(0, SCHED_FIFO, &p)) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;
@@ -162,8 +184,9 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         const char* name;
         std::vector<std::string> wrapper;
         std::vector<const char*> says;
-        std::vector<const char*> does_not_say;
+        std::vector<const char*> does_not_say;  // where root holds the right the case leaves
         bool needs_memory_lock = false;
+        bool leaves_memory_lock = false;  // the right left alone: to lock memory, else real-time priority
     };
     const Case cases[] = {
         {"an unprivileged user without rtprio",
@@ -173,7 +196,9 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         {"root without the right to real-time priorities",
          {prlimit, "--rtprio=0", setpriv, "--inh-caps=-sys_nice", "--bounding-set=-sys_nice"},
          {"Echtzeit-Priorität 40 nicht erlaubt", "rtprio-Grenze 0"},
-         {"memlock"}},
+         {"memlock"},
+         false,
+         true},
         {"root without the right to lock memory, 64 KiB memlock",
          {prlimit, "--memlock=65536", setpriv, "--inh-caps=-ipc_lock", "--bounding-set=-ipc_lock"},
          {"Speicher nicht sperrbar", "memlock-Grenze 64 KiB"},
@@ -205,7 +230,10 @@ TEST(Realtime, WithoutTheRightsTheProgramSaysWhatIsMissingAndEndsWithTwo)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         for (const char* part : c.says)
             EXPECT_NE(r.err.find(part), std::string::npos) << "no \"" << part << "\" in: " << r.err;
-        for (const char* part : c.does_not_say)
+        const bool holds_the_other = holds_right_beyond_limit(c.leaves_memory_lock);
+        if (!holds_the_other && !c.does_not_say.empty())
+            std::cerr << "root here holds no right beyond the limits: the message may name both\n";
+        for (const char* part : holds_the_other ? c.does_not_say : std::vector<const char*>{})
             EXPECT_EQ(r.err.find(part), std::string::npos) << "\"" << part << "\" in: " << r.err;
         // What to do: where the rights are described, or going without.
         EXPECT_NE(r.err.find("ohne --realtime"), std::string::npos) << r.err;
