@@ -46,6 +46,7 @@ struct LampKind {
     LampOpener open = nullptr;    // nullptr: not in this build
     std::string_view library;     // what a build needs for this kind ("OLA") ...
     std::string_view package;     // ... and the Debian package that brings it ("libola-dev")
+    std::string_view machines;    // where only some machines can have the kind: which ("x86")
     bool on_display = false;      // drawn by the display: opened once the screen is set up
     bool writes_file = false;     // the value names a file that the output writes
 };

@@ -96,7 +96,8 @@ constexpr LampKind kinds[] = {
      .argument = LampArgument::optional,
      .check = port_checker,
      .open = port_opener,
-     .library = "direkten Portzugriff (nur x86)"},
+     .library = "direkten Portzugriff",
+     .machines = "x86"},
     {.name = "none", .syntax = "none", .help = "keine (Vorgabe sonst)", .open = open_nothing},
 };
 

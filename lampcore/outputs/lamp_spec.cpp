@@ -91,7 +91,9 @@ std::string lamp_kind_help(std::span<const LampKind> kinds)
     for (const LampKind& kind : kinds) {
         text += indent + std::string(kind.syntax);
         std::string help{kind.help};
-        if (!kind.open)
+        if (!kind.open && !kind.machines.empty())
+            help += "\nnicht auf dieser Maschine (nur " + std::string(kind.machines) + ")";
+        else if (!kind.open)
             help += kind.package.empty() ? "\nin diesem Programm nicht eingebaut"
                                          : "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
         bool first = true;
@@ -121,6 +123,11 @@ LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kind
     if (has_argument)
         spec.argument = text.substr(colon + 1);
     const LampKind& kind = *spec.kind;
+    if (!kind.open && !kind.machines.empty())
+        throw std::invalid_argument("--lamps " + name + ": nicht auf dieser Maschine: " + std::string(kind.library) +
+                                    " gibt es nur auf " + std::string(kind.machines) +
+                                    "; Lampen an einem Parallelport über parport[:GERÄT], an GPIO-Leitungen über "
+                                    "gpio:CHIP:LEITUNGEN");
     if (!kind.open)
         throw std::invalid_argument("--lamps " + name + ": dieses Programm wurde ohne " + std::string(kind.library) +
                                     " gebaut" +

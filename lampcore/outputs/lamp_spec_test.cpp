@@ -153,7 +153,8 @@ TEST(LampSpec, OlaInABuildWithoutItSaysSo)
     constexpr Unbuilt unbuilt[] = {
         {"gpio:gpiochip0:0,1,2,3,4,5,6,7", "--lamps gpio: dieses Programm wurde ohne libgpiod gebaut "
                                            "(zum Bauen mit libgpiod libgpiod-dev installieren)"},
-        {"port:0x378", "--lamps port: dieses Programm wurde ohne direkten Portzugriff (nur x86) gebaut"},
+        {"port:0x378", "--lamps port: nicht auf dieser Maschine: direkten Portzugriff gibt es nur auf x86; Lampen "
+                       "an einem Parallelport über parport[:GERÄT], an GPIO-Leitungen über gpio:CHIP:LEITUNGEN"},
     };
     for (const Unbuilt& u : unbuilt) {
         SCOPED_TRACE(u.text);
@@ -242,6 +243,8 @@ TEST(LampSpec, HelpAndMessagesNameEveryKindOfTheTable)
     // A kind left out of the build says in the help what it needs.
     EXPECT_NE(help.find("nicht eingebaut: zum Bauen libola-dev installieren"), std::string::npos) << help;
     EXPECT_EQ(lamp_kind_help(with_ola).find("nicht eingebaut: zum Bauen libola-dev"), std::string::npos);
+    // One that only some machines can have says so.
+    EXPECT_NE(help.find("nicht auf dieser Maschine (nur x86)"), std::string::npos) << help;
 }
 
 }  // namespace
