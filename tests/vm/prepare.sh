@@ -39,6 +39,12 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo -n "$@"; fi
 }
 
+# The machine booted is an x86-64 PC with Debian's amd64 kernel, and the
+# guest runs the programs of this build.
+host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
+[ "$host_arch" = amd64 ] ||
+  skip "the VM tests boot an x86-64 machine with the programs of this build; this machine is $host_arch"
+
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
