@@ -200,48 +200,59 @@ DecodeStep decode_key(std::string_view bytes, bool settled)
     return decode_character(bytes, settled);
 }
 
-void KeyDecoder::decode_waiting(bool settled)
+void KeyDecoder::compact()
 {
-    while (!waiting_.empty()) {
-        DecodeStep step = decode_key(waiting_, settled);
-        if (step.used == 0)
-            return;
-        waiting_.erase(0, step.used);
-        if (step.key)
-            ready_.push_back(std::move(*step.key));
-    }
+    if (pos_ < 4096 || pos_ < waiting_.size() / 2)
+        return;
+    waiting_.erase(0, pos_);
+    for (std::size_t& end : settled_ends_)
+        end -= pos_;
+    pos_ = 0;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ns)
 {
     if (bytes.empty())
         return;
-    if (!waiting_.empty() && now_ns - last_arrival_ns_ >= escape_timeout_ns)
-        decode_waiting(true);
+    // The bytes waiting now settled before these came: they are decoded on
+    // their own, as if the decoder had looked at them in the gap.
+    if (pos_ < waiting_.size() && now_ns - last_arrival_ns_ >= escape_timeout_ns)
+        settled_ends_.push_back(waiting_.size());
+    compact();
     waiting_.append(bytes);
     last_arrival_ns_ = now_ns;
 }
 
 std::optional<KeyText> KeyDecoder::next(std::int64_t now_ns)
 {
-    if (ready_.empty())
-        decode_waiting(now_ns - last_arrival_ns_ >= escape_timeout_ns);
-    if (ready_.empty())
-        return std::nullopt;
-    KeyText key = std::move(ready_.front());
-    ready_.pop_front();
-    return key;
+    const std::string_view all(waiting_);
+    while (pos_ < all.size()) {
+        while (!settled_ends_.empty() && settled_ends_.front() <= pos_)
+            settled_ends_.pop_front();
+        const DecodeStep step =
+            settled_ends_.empty()
+                ? decode_key(all.substr(pos_), now_ns - last_arrival_ns_ >= escape_timeout_ns)
+                : decode_key(all.substr(pos_, settled_ends_.front() - pos_), true);
+        if (step.used == 0)
+            break;
+        pos_ += step.used;
+        if (step.key)
+            return step.key;
+    }
+    compact();
+    return std::nullopt;
 }
 
 void KeyDecoder::clear()
 {
-    ready_.clear();
     waiting_.clear();
+    pos_ = 0;
+    settled_ends_.clear();
 }
 
 std::optional<std::int64_t> KeyDecoder::settle_deadline() const
 {
-    if (waiting_.empty())
+    if (pos_ == waiting_.size())
         return std::nullopt;
     return last_arrival_ns_ + escape_timeout_ns;
 }

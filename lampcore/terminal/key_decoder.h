@@ -83,7 +83,10 @@ struct DecodeStep {
 };
 DecodeStep decode_key(std::string_view bytes, bool settled);
 
-// Keys from a stream of terminal bytes that arrive at given times.
+// Keys from a stream of terminal bytes that arrive at given times.  Each
+// byte is looked at once (a paste of megabytes takes time in proportion to
+// its length), and keys are decoded one at a time as they are asked for,
+// so that no list of decoded keys builds up.
 class KeyDecoder {
 public:
     // Adds bytes that arrived at now_ns.  Bytes still waiting from before
@@ -97,15 +100,21 @@ public:
     // When the waiting bytes settle; nullopt when none wait.
     std::optional<std::int64_t> settle_deadline() const;
 
+    // How many bytes wait to be decoded.
+    std::size_t waiting() const { return waiting_.size() - pos_; }
+
     // Forgets every waiting byte and key.
     void clear();
 
 private:
-    // Decodes the waiting bytes into ready_, as far as they go.
-    void decode_waiting(bool settled);
+    // Drops the bytes decoded already once they are the larger part.
+    void compact();
 
-    std::deque<KeyText> ready_;
     std::string waiting_;
+    std::size_t pos_ = 0;  // the first byte not decoded yet
+    // The ends of the runs of bytes that settled before the next bytes
+    // came, in order: each run is decoded on its own.  At most one a byte.
+    std::deque<std::size_t> settled_ends_;
     std::int64_t last_arrival_ns_ = 0;
 };
 

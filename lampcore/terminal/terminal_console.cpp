@@ -19,6 +19,13 @@ namespace {
 // A wait shorter than this is spun out: a timer would wake too late.
 constexpr std::int64_t spin_limit_ns = 5'000;
 
+// The terminal is read while fewer typed bytes than this wait in the key
+// decoder, and at most read_limit at a time: the rest of a paste waits in
+// the terminal, whose own flow control holds up the sender; every read
+// takes a bounded time, and a paste costs no read for every key.
+constexpr std::size_t read_below = 4096;
+constexpr std::size_t read_limit = 65536;
+
 // How long the destructor waits for a terminal that takes no more bytes.
 constexpr int last_write_limit_ms = 1000;
 
@@ -221,10 +228,17 @@ bool TerminalConsole::service_signals()
     return any;
 }
 
+int TerminalConsole::input_to_watch() const
+{
+    return keys_.waiting() < read_below ? in_fd_ : -1;
+}
+
 void TerminalConsole::read_input()
 {
+    if (input_to_watch() < 0)
+        return;
     std::string bytes;
-    const bool open = read_waiting(in_fd_, bytes);
+    const bool open = read_waiting(in_fd_, bytes, read_limit);
     keys_.feed(bytes, monotonic_ns());
     if (!open)
         hung_up();
@@ -271,7 +285,7 @@ KeyText TerminalConsole::read_key_until(std::int64_t deadline_ns)
         std::int64_t wake = wake_time(now, keys_.settle_deadline().value_or(-1));
         if (deadline_ns >= 0 && (wake < 0 || deadline_ns < wake))
             wake = deadline_ns;
-        wait(in_fd_, wake);
+        wait(input_to_watch(), wake);
     }
 }
 
@@ -287,7 +301,7 @@ bool TerminalConsole::pause(std::int64_t ns)
         if (now >= deadline)
             return false;
         const std::int64_t wake = wake_time(now, deadline);
-        if (!wait(in_fd_, wake).input)
+        if (!wait(input_to_watch(), wake).input)
             continue;
         // A terminal that hung up is no key going down.
         if (terminal_hung_up())
@@ -318,7 +332,7 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
             continue;
         }
         // Keys are taken in as they arrive, so a lone Esc is timed right.
-        if (wait(in_fd_, wake).input)
+        if (wait(input_to_watch(), wake).input)
             read_input();
     }
 }

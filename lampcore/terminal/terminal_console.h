@@ -105,8 +105,12 @@ private:
     // terminal taking unsent bytes, or the monotonic deadline (when not
     // negative).
     WaitResult wait(int input_fd, std::int64_t deadline_ns);
-    // Reads the bytes that wait on the terminal into the key decoder; a
-    // terminal that hung up throws StopSignal{SIGHUP}.
+    // The input descriptor to wait for: -1 while the key decoder holds
+    // enough typed bytes.
+    int input_to_watch() const;
+    // Reads the bytes that wait on the terminal into the key decoder, as
+    // many as it has room for; a terminal that hung up throws
+    // StopSignal{SIGHUP}.
     void read_input();
     [[noreturn]] void hung_up();
     bool terminal_hung_up() const;

@@ -1,6 +1,7 @@
 // Terminal file descriptor operations: reading, writing, size and waiting.
 #include "terminal/tty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,10 +52,10 @@ TerminalSize terminal_size(int fd)
     return TerminalSize{ws.ws_row, ws.ws_col};
 }
 
-bool read_waiting(int fd, std::string& into)
+bool read_waiting(int fd, std::string& into, std::size_t max_bytes)
 {
     char buf[4096];
-    for (;;) {
+    for (std::size_t got = 0; got < max_bytes;) {
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, 0);
         if (r < 0) {
@@ -66,9 +67,10 @@ bool read_waiting(int fd, std::string& into)
             return true;
         if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             return true;
-        const ssize_t n = read(fd, buf, sizeof buf);
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, max_bytes - got));
         if (n > 0) {
             into.append(buf, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0)
@@ -79,6 +81,7 @@ bool read_waiting(int fd, std::string& into)
             return true;
         return false;  // EIO: the terminal hung up
     }
+    return true;
 }
 
 NonBlockingOutput::NonBlockingOutput(int fd)

@@ -39,9 +39,9 @@ struct TerminalSize {
 // The window size of the terminal on fd; 80 x 25 when it reports none.
 TerminalSize terminal_size(int fd);
 
-// Appends every byte waiting on fd without blocking.  False when the input
-// has ended (end of file or a hung-up terminal).
-bool read_waiting(int fd, std::string& into);
+// Appends the bytes waiting on fd, at most max_bytes, without blocking.
+// False when the input has ended (end of file or a hung-up terminal).
+bool read_waiting(int fd, std::string& into, std::size_t max_bytes);
 
 // The terminal on fd, opened for writing without ever blocking: the device
 // opened anew, so that the non-blocking mode is this description's own and

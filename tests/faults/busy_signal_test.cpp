@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "child_process.h"
+#include "terminal_paste.h"
 
 namespace funkelwerk_test {
 namespace {
@@ -65,6 +66,27 @@ TEST(BusyRun, AShowUnderVirtualTimeEndsOnItsStopSignal)
             EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name;
             EXPECT_EQ(c.err(), "");
         }
+}
+
+TEST(BusyRun, AProgramTakingABigPasteEndsOnItsStopSignal)
+{
+    for (const SignalCase& sig : stop_signals) {
+        SCOPED_TRACE(sig.name);
+        ChildOptions o = input_from(Stream::terminal);
+        o.env = {"TERM=xterm-256color"};
+        Child c({program, "--lamps", "none"}, o);
+        ASSERT_TRUE(eventually([&] { return c.out().find("Abstand") != std::string::npos; })) << c.out();
+        c.send("600\rn\r");
+        ASSERT_TRUE(eventually([&] { return c.out().find("B = Beenden") != std::string::npos; })) << c.out();
+        // 8 MiB of keys that are no command of the menu: each switches the
+        // lamps off and waits for the next.
+        TerminalPaste paste(c.input_fd(), std::string(8 << 20, 'x'));
+        ASSERT_TRUE(eventually([&] { return paste.sent() >= (1u << 20); }, 60s)) << "the paste was not taken";
+        c.signal(sig.signo);
+        EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name << " after "
+                                                              << paste.sent() << " bytes of the paste";
+        EXPECT_EQ(c.err(), "");
+    }
 }
 
 }  // namespace
