@@ -18,6 +18,15 @@ std::atomic<bool> pending_tstp{false};
 std::atomic<bool> pending_cont{false};
 bool installed = false;
 
+// The descriptors the handler releases on a stop signal, and the flags they
+// had before: fcntl is safe in a signal handler.
+struct ReleasedOutput {
+    int fd = -1;
+    int flags = 0;
+};
+ReleasedOutput released[2];
+std::atomic<int> released_count{0};
+
 void on_signal(int signo)
 {
     int saved = errno;
@@ -26,8 +35,11 @@ void on_signal(int signo)
     case SIGTSTP: pending_tstp = true; break;
     case SIGCONT: pending_cont = true; break;
     default:
-        if (stop_signo == 0)
+        if (stop_signo == 0) {
             stop_signo = signo;
+            for (int i = 0; i < released_count; ++i)
+                fcntl(released[i].fd, F_SETFL, released[i].flags | O_NONBLOCK);
+        }
     }
     if (wake_pipe[1] >= 0) {
         char b = 0;
@@ -110,6 +122,31 @@ void check_stop_signals()
 {
     if (int s = stop_signo.load(); s != 0)
         throw StopSignal{s};
+}
+
+bool stop_signal_arrived() { return stop_signo.load() != 0; }
+
+void release_output_on_stop(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    const int n = released_count.load();
+    if (flags < 0 || (flags & O_NONBLOCK) != 0 || n == 2)
+        return;
+    for (int i = 0; i < n; ++i)
+        if (released[i].fd == fd)
+            return;
+    released[n] = ReleasedOutput{fd, flags};
+    released_count = n + 1;
+    // A signal that came before: released now.
+    if (stop_signal_arrived())
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void restore_output_modes()
+{
+    const int n = released_count.exchange(0);
+    for (int i = 0; i < n; ++i)
+        fcntl(released[i].fd, F_SETFL, released[i].flags);
 }
 
 bool take_signal(int signo)

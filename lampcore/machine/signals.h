@@ -34,6 +34,18 @@ void drain_signal_fd();
 // Throws StopSignal when a stop signal has arrived.
 void check_stop_signals();
 
+// True once a stop signal has arrived.
+bool stop_signal_arrived();
+
+// Writes to fd (standard output or error on a pipe nobody reads, a stalled
+// terminal) must not keep a program that was told to stop from ending: when
+// a stop signal arrives, its handler switches fd's file description to
+// non-blocking mode, so that a write waiting for a reader ends at once and
+// later ones take only what fits.  restore_output_modes() switches them
+// back; the program calls it before it ends.  At most two descriptors.
+void release_output_on_stop(int fd);
+void restore_output_modes();
+
 // True once for every arrival of SIGWINCH, SIGTSTP (when caught) or SIGCONT
 // since the last call with the same signal.
 bool take_signal(int signo);

@@ -3,14 +3,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdio_ext.h>
 
 #include "machine/codeset.h"
+#include "machine/signals.h"
 
 namespace lampcore {
 
+TranscriptDisplay::~TranscriptDisplay()
+{
+    if (!stop_signal_arrived())
+        return;
+    std::fflush(out_);
+    __fpurge(out_);
+    std::clearerr(out_);
+}
+
 void TranscriptDisplay::check()
 {
-    if (error_ == 0 && std::ferror(out_))
+    if (!std::ferror(out_))
+        return;
+    if (stop_signal_arrived()) {
+        // Interrupted, or the output released on the stop takes no more.
+        std::clearerr(out_);
+        return;
+    }
+    if (error_ == 0)
         error_ = errno != 0 ? errno : EIO;
 }
 

@@ -21,6 +21,13 @@ public:
     {
     }
 
+    // After a stop signal, what the output did not take (a pipe nobody
+    // reads: release_output_on_stop) is dropped, so that the program's end
+    // does not wait for it either.
+    ~TranscriptDisplay() override;
+    TranscriptDisplay(const TranscriptDisplay&) = delete;
+    TranscriptDisplay& operator=(const TranscriptDisplay&) = delete;
+
     void printed(const Screen&, std::string_view cp437) override;
     void new_line(const Screen&) override;
     void editing(const Screen&, std::string_view reply_cp437) override;
@@ -34,7 +41,8 @@ public:
 
     // What went wrong with the first write that failed (a full disk, a
     // reader that went away), "" while every write went out.  The program
-    // goes on; it tells this at the end.
+    // goes on; it tells this at the end.  A write cut short after a stop
+    // signal (nobody read the output) is no failure.
     std::string failure() const;
 
 private:

@@ -237,6 +237,7 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.display = setup.terminal.get();
     } else {
         setup.transcript = std::make_unique<TranscriptDisplay>(stdout, console.echo, console.bell);
+        release_output_on_stop(STDOUT_FILENO);
         m.display = setup.transcript.get();
     }
     context.display = m.display;
@@ -430,7 +431,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info)
                     std::string(info.name).c_str(), FUNKELWERK_VERSION);
         return 0;
     }
-    return run(options, info, std::move(playlist), beat);
+    const int code = run(options, info, std::move(playlist), beat);
+    // Released on a stop signal: the output's description is shared with
+    // whoever started the program.
+    restore_output_modes();
+    return code;
 }
 
 }  // namespace lampcore

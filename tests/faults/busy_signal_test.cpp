@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/ioctl.h>
 
 #include "child_process.h"
 #include "terminal_paste.h"
@@ -85,6 +86,32 @@ TEST(BusyRun, AProgramTakingABigPasteEndsOnItsStopSignal)
         c.signal(sig.signo);
         EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name << " after "
                                                               << paste.sent() << " bytes of the paste";
+        EXPECT_EQ(c.err(), "");
+    }
+}
+
+TEST(BusyRun, AProgramWritingIntoAPipeNobodyReadsEndsOnItsStopSignal)
+{
+    for (const SignalCase& sig : stop_signals) {
+        SCOPED_TRACE(sig.name);
+        ChildOptions o;
+        o.output = Stream::pipe;  // never read here
+        Child c({program}, o);
+        // Each speed command shows the menu again: a thousand of them are
+        // far more than a pipe holds.
+        std::string keys = "600\nn\n";
+        for (int i = 0; i < 1000; ++i)
+            keys += "s600\n";
+        c.send(keys);
+        const auto pipe_full = [&] {
+            int unread = 0;
+            return ioctl(c.output_fd(), FIONREAD, &unread) == 0 && unread >= 60000;
+        };
+        ASSERT_TRUE(eventually(pipe_full)) << "the output pipe did not fill up";
+        c.signal(sig.signo);
+        EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name;
+        // Nothing to tell: the transcript was cut because the program was
+        // told to stop.
         EXPECT_EQ(c.err(), "");
     }
 }
