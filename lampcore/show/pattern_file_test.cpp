@@ -134,6 +134,26 @@ TEST(PatternFile, EachFaultIsToldWithItsLine)
     EXPECT_EQ(refusal(many), "");
 }
 
+// The documented limits exactly at their edge, and blanks at a line's end.
+TEST(PatternFile, LimitsHoldExactlyAtTheirEdgeAndTrailingBlanksAreNoPart)
+{
+    const std::string name_60(60, 'n');
+    const auto patterns = read("muster " + name_60 + " \t\r\n"  // 60 bytes, blanks behind
+                               "taste F1 \t\n"
+                               "1 " + std::string(989, ' ') + "2\n"  // a line of 1000 bytes
+                               "# " + std::string(998, '#') + "\n"   // a comment of 1000 bytes
+                               "muster Zwei W\u00F6rter  \n"
+                               "taste F2\n"
+                               "10000001 1000 \t\r\n");
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_EQ(patterns[0].name, name_60);
+    EXPECT_EQ(patterns[0].key, f1);
+    EXPECT_EQ(patterns[0].lengths, (std::vector<std::uint16_t>{2}));
+    EXPECT_EQ(patterns[1].name, "Zwei W\u00F6rter") << "inner blanks stay, the last ones go";
+    EXPECT_EQ(patterns[1].lengths, (std::vector<std::uint16_t>{1000}));
+    EXPECT_EQ(patterns[1].bytes, (std::vector<std::uint8_t>{129}));
+}
+
 TEST(PatternFile, AFileThatCannotBeReadIsNamed)
 {
     try {

@@ -235,6 +235,44 @@ TEST_F(Tempo, TapFitTakesTheLastEightTaps)
     EXPECT_DOUBLE_EQ(*period, 600.0 * ms);
 }
 
+// The rules of the taps at their edges: a pause of more than two seconds
+// restarts (exactly two does not), a restart forgets the old period, and a
+// tap 1.75 periods or more after the one before counts the missed beat.
+TEST_F(Tempo, TapRestartsAndMissedBeatsAtTheirEdges)
+{
+    // What the last tap gives: no period, exactly one, or one below or
+    // above 500 ms (the fit through the beats the rule counted).
+    enum class Gives { nothing, exactly, below_500, above_500 };
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> taps_ns;
+        Gives gives;
+        double period_ms;
+    } cases[] = {
+        {"exactly two seconds: four beats on", {0, 500 * ms, 2500 * ms}, Gives::exactly, 500},
+        {"just over two seconds: a restart", {0, 500 * ms, 2500 * ms + 1}, Gives::nothing, 0},
+        {"after a restart the new taps alone", {0, 500 * ms, 3000 * ms, 4000 * ms}, Gives::exactly, 1000},
+        {"1.74 periods on: a slower tempo", {0, 500 * ms, 1370 * ms}, Gives::above_500, 0},
+        {"1.75 periods on: a missed beat", {0, 500 * ms, 1375 * ms}, Gives::below_500, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TapTempo t;
+        std::optional<double> period;
+        for (std::int64_t at : c.taps_ns)
+            period = t.tap(at);
+        if (c.gives == Gives::nothing) {
+            EXPECT_FALSE(period) << *period / ms << " ms";
+            continue;
+        }
+        ASSERT_TRUE(period);
+        if (c.gives == Gives::exactly)
+            EXPECT_DOUBLE_EQ(*period, c.period_ms * ms);
+        else
+            EXPECT_EQ(*period < 500.0 * ms, c.gives == Gives::below_500) << *period / ms << " ms";
+    }
+}
+
 TEST_F(Tempo, NudgesMakeTheIntervalFivePercentShorterOrLongerFromTheNextStep)
 {
     install(keys_of(std::nullopt, KeyText("+"), KeyText("-")));
