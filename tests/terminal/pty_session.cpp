@@ -363,6 +363,12 @@ termios PtySession::modes() const
     return t;
 }
 
+void PtySession::set_modes(const termios& t)
+{
+    if (tcsetattr(slave_, TCSANOW, &t) != 0)
+        fail("tcsetattr");
+}
+
 std::string PtySession::unread_input()
 {
     const termios saved = modes();

@@ -116,6 +116,8 @@ public:
     // The pseudo-terminal's mode now, and before the program started.
     termios modes() const;
     const termios& modes_at_start() const { return start_modes_; }
+    // Sets the mode, as a shell does when it takes the terminal.
+    void set_modes(const termios& t);
 
     // Bytes typed that nobody read: what the shell would read next.  Call
     // after the program ended.

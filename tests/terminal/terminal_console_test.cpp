@@ -289,27 +289,38 @@ TEST(TerminalConsole, StopSignalsRestoreTheTerminalAndLeaveTheScreen)
     }
 }
 
+// Stopped by the terminal's stop signal (SIGTSTP) the program gives the
+// terminal back first; stopped from outside (SIGSTOP, which it cannot
+// catch) it cannot, and the shell takes the terminal back itself.  Either
+// way SIGCONT makes it take the terminal again and draw everything.
 TEST(TerminalConsole, SuspendGivesTheTerminalBackAndContinueTakesItAgain)
 {
-    PtySession s(probe, {"screen"});
-    ASSERT_TRUE(s.wait_for_row(25, "Zeile 25"));
-    s.send_signal(SIGTSTP);
-    ASSERT_TRUE(s.wait_stopped()) << s.screen_dump();
-    expect_modes_restored(s);
-    EXPECT_TRUE(s.screen().cursor_visible());
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        PtySession s(probe, {"screen"});
+        ASSERT_TRUE(s.wait_for_row(25, "Zeile 25"));
+        s.send_signal(stop);
+        ASSERT_TRUE(s.wait_stopped()) << s.screen_dump();
+        if (stop == SIGTSTP) {
+            expect_modes_restored(s);
+            EXPECT_TRUE(s.screen().cursor_visible());
+        } else {
+            s.set_modes(s.modes_at_start());
+        }
 
-    // The shell uses the terminal meanwhile.
-    s.shell_writes("\x1b[H\x1b[2Jshell");
-    s.pump(std::chrono::milliseconds{50});
-    ASSERT_EQ(s.screen().row_text(1), "shell");
+        // The shell uses the terminal meanwhile.
+        s.shell_writes("\x1b[H\x1b[2Jshell");
+        s.pump(std::chrono::milliseconds{50});
+        ASSERT_EQ(s.screen().row_text(1), "shell");
 
-    s.send_signal(SIGCONT);
-    EXPECT_TRUE(s.wait_for_row(1, "Zeile 1")) << s.screen_dump();
-    EXPECT_TRUE(s.wait_for_row(25, "Zeile 25")) << s.screen_dump();
-    EXPECT_EQ(s.modes().c_lflag & (ECHO | ICANON), 0u) << "raw mode is back";
-    s.type("q");
-    expect_exit(s, 0);
-    expect_modes_restored(s);
+        s.send_signal(SIGCONT);
+        EXPECT_TRUE(s.wait_for_row(1, "Zeile 1")) << s.screen_dump();
+        EXPECT_TRUE(s.wait_for_row(25, "Zeile 25")) << s.screen_dump();
+        EXPECT_EQ(s.modes().c_lflag & (ECHO | ICANON), 0u) << "raw mode is back";
+        s.type("q");
+        expect_exit(s, 0);
+        expect_modes_restored(s);
+    }
 }
 
 }  // namespace
