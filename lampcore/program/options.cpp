@@ -1,6 +1,7 @@
 // Parsing the command line.
 #include "program/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
                 opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control, opt_web,
-                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map };
+                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map, opt_cpu };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -41,6 +42,7 @@ constexpr option long_options[] = {
     {"beat", required_argument, nullptr, opt_beat},
     {"beat-steps", required_argument, nullptr, opt_beat_steps},
     {"midi-map", required_argument, nullptr, opt_midi_map},
+    {"cpu", required_argument, nullptr, opt_cpu},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +77,17 @@ int parse_priority(const char* text)
     if (end == text || *end != '\0' || errno != 0 || v < realtime_lowest_priority || v > realtime_highest_priority)
         throw UsageError("--realtime braucht eine Priorit\u00E4t von " + std::to_string(realtime_lowest_priority) +
                          " bis " + std::to_string(realtime_highest_priority) + ", nicht '" + text + "'");
+    return static_cast<int>(v);
+}
+
+// A CPU number from 0 on; whether this process may use it is checked at the start.
+int parse_cpu(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < 0 || v > 4095 || !std::isdigit(static_cast<unsigned char>(*text)))
+        throw UsageError(std::string("--cpu braucht die Nummer eines Prozessors (0, 1, ...), nicht '") + text + "'");
     return static_cast<int>(v);
 }
 
@@ -145,6 +158,7 @@ Options parse_options(int argc, char** argv)
         case opt_counts: o.counts_per_second = parse_rate(optarg); break;
         case opt_virtual: o.virtual_time = true; break;
         case opt_realtime: o.realtime_priority = parse_priority(optarg); break;
+        case opt_cpu: o.step_cpu = parse_cpu(optarg); break;
         case opt_help: o.help = true; break;
         case opt_version: o.version = true; break;
         case opt_patterns: o.patterns_file = file_name("--patterns", optarg); break;
@@ -242,6 +256,8 @@ std::string help_text(const ProgramInfo& info)
            "                             belasteten Rechner: SCHED_FIFO mit PRIORITÄT\n"
            "                             (1 bis 99, Vorgabe " + std::to_string(realtime_default_priority) + "), Speicher gesperrt;\n"
            "                             braucht die Rechte rtprio und memlock\n"
+           "  --cpu N                    der Faden der Schritte läuft nur auf Prozessor N, etwa\n"
+           "                             einem, den isolcpus frei hält (z.B. --cpu 3 --realtime)\n"
            "  --tap[=TASTE]              Tap-Tempo: jeder Druck der Taste (Vorgabe Leer) ist ein\n"
            "                             Schlag, der Abstand folgt den Schlägen ab dem nächsten\n"
            "                             Schritt (z.B. --tap oder --tap=F12)\n"

@@ -26,6 +26,7 @@ struct Options {
     double counts_per_second = 600000.0;
     bool virtual_time = false;
     int realtime_priority = 0;  // 0: normal scheduling
+    int step_cpu = -1;          // --cpu: the step thread's CPU; -1: any
     bool help = false;
     bool version = false;
     std::string patterns_file;  // --patterns: own patterns; empty: none

@@ -17,6 +17,7 @@
 #include "machine/machine.h"
 #include "machine/printable.h"
 #include "machine/realtime.h"
+#include "machine/step_cpu.h"
 #include "machine/signals.h"
 #include "machine/std_descriptors.h"
 #include "machine/stream_keyboard.h"
@@ -176,6 +177,14 @@ struct BeatFiles {
 int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist, BeatFiles& beat)
 {
     // Before anything is opened, so that a refusal leaves nothing behind.
+    if (options.step_cpu >= 0) {
+        try {
+            check_step_cpu(options.step_cpu);
+        } catch (const StepCpuRefused& e) {
+            tell(info, e.what());
+            return 2;
+        }
+    }
     if (options.realtime_priority > 0) {
         try {
             enter_realtime(options.realtime_priority);
@@ -324,6 +333,10 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     int code = 0;
     std::string error;
     try {
+        // Last, so that the threads started for the outputs and the remote
+        // control keep every CPU.
+        if (options.step_cpu >= 0)
+            pin_step_thread(options.step_cpu);
         info.flow();
     } catch (const ProgramEnd& e) {
         code = e.exit_code;
