@@ -3,6 +3,7 @@
 #include "terminal/ansi.h"
 
 #include "machine/codeset.h"
+#include "machine/printable.h"
 
 namespace lampcore {
 
@@ -94,9 +95,11 @@ void append_title(std::string& out, std::string_view utf8)
 {
     if (!has_title())
         return;
+    // Text from a file in it (a pattern's name) shows its control
+    // characters escaped: none of them ends the title or starts a sequence.
     out += caps.title_start;
     std::string text;
-    for (char c : utf8)
+    for (char c : printable(utf8))
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
             text += c;
     out += output_from_utf8(text);

@@ -73,6 +73,26 @@ TEST(ShowTerminal, AtEightyByTwentyFiveTheTempoShowsBesideTheLampsWithTheKeysOfO
     }
 }
 
+TEST(ShowTerminal, APatternNameReachesTheWindowTitleWithoutItsControls)
+{
+    // C1 controls in UTF-8: string terminator, then an OSC that would set
+    // the window title anew.
+    TempDir dir;
+    const std::string file = dir.file("muster.txt");
+    std::ofstream(file) << "muster A\u009C\u009D2;owned\u009C\ntaste F1\n10000001\n";
+    PtySession s(program, {"--patterns", file}, window_of(25, 80));
+    ASSERT_TRUE(s.wait_for_text("Abstand (ist")) << s.screen_dump();
+    s.type("600\rn\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    // On a screen of 80 x 25 the title shows the lamps and the keys.
+    ASSERT_TRUE(s.wait_until([&] { return s.screen().title().find("F1") != std::string::npos; })) << s.screen().title();
+    EXPECT_NE(s.screen().title().find("Muster: F1 A\\u009C\\u009D2;owned\\u009C"), std::string::npos)
+        << s.screen().title();
+    s.send_signal(SIGTERM);
+    ASSERT_TRUE(s.wait_exit());
+    expect_modes_restored(s);
+}
+
 // The tempo the line beside the lamps shows, in steps a minute; -1 if none.
 double shown_tempo(const PtySession& s)
 {
