@@ -14,8 +14,10 @@ namespace lampcore {
 namespace {
 
 // How long a wait for a key looks at the keyboard before it looks at the
-// source's events again, and the slices of a hold.
+// source's events again, and the slices of a hold (short: the step after
+// Start or Continue starts at most this late).
 constexpr std::int64_t look_ns = 5'000'000;
+constexpr std::int64_t hold_look_ns = 1'000'000;
 // At most this many pad keys wait; more are dropped (the oldest stay).
 constexpr std::size_t max_pending = 64;
 
@@ -87,7 +89,7 @@ void BeatKeyboard::hold()
     // comes (it stays waiting and the light runs on freely).
     while (feed_.follower->state() == BeatState::held) {
         refresh_notice();
-        KeyText k = keyboard_.read_key_until(clock_.now_ns() + look_ns);
+        KeyText k = keyboard_.read_key_until(clock_.now_ns() + hold_look_ns);
         if (!k.empty()) {
             pending_.push_back(std::move(k));
             feed_.follower->lose(clock_.now_ns());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prepares what the VM tests boot: Debian's current kernel (unpacked, never
-# installed), the modules of the parallel port and configfs, the gpio-sim
+# installed), the modules of the parallel port, configfs and ALSA's virtual
+# sound and MIDI cards, the gpio-sim
 # module built out of tree for that kernel, and a German console keymap.
 # Everything is kept in a cache folder keyed by the kernel's version, so only
 # the first run downloads and builds.
@@ -92,16 +93,44 @@ if ! read -r abi version < <(image_version); then
   fi
 fi
 dir=$cache_root/${abi}_$version
-if [ -e "$dir/ready" ]; then
+if [ -e "$dir/ready" ] && [ -e "$dir/sound-ready" ]; then
   echo "assets $dir" >"$state_file"
   exit 0
 fi
+
+# ALSA's virtual cards (a loopback card, virtual MIDI ports, the sequencer)
+# with what they depend on, in the order they load.
+sound_modules=(soundcore snd snd-timer snd-pcm snd-aloop snd-seq-device snd-seq snd-seq-dummy snd-rawmidi
+               snd-seq-midi-event snd-seq-virmidi snd-virmidi)
+# copy_sound_modules ROOT OUT: from the unpacked kernel package into OUT/modules.
+copy_sound_modules() {
+  local m f
+  for m in "${sound_modules[@]}"; do
+    f=$(find "$1/lib/modules/$abi/kernel/sound" -name "$m.ko")
+    [ -n "$f" ] || { say "no $m.ko in the kernel package"; exit 1; }
+    cp "$f" "$2/modules/"
+  done
+  printf '%s\n' "${sound_modules[@]}" >"$2/sound-modules"
+}
 
 # Several builds may prepare at the same time: one does the work.
 mkdir -p "$cache_root"
 exec 9>"$cache_root/lock"
 flock 9
+if [ -e "$dir/ready" ] && [ -e "$dir/sound-ready" ]; then
+  echo "assets $dir" >"$state_file"
+  exit 0
+fi
 if [ -e "$dir/ready" ]; then
+  # Prepared before the sound tests came: only their modules are fetched.
+  say "adding the sound modules of kernel $abi to $dir"
+  work=$(mktemp -d "$cache_root/work.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  chmod 777 "$work"
+  (cd "$work" && apt-get download -q "linux-image-$abi" >/dev/null)
+  dpkg -x "$work"/linux-image-*.deb "$work/root"
+  copy_sound_modules "$work/root" "$dir"
+  touch "$dir/sound-ready"
   echo "assets $dir" >"$state_file"
   exit 0
 fi
@@ -132,6 +161,7 @@ moddir=$work/root/lib/modules/$abi/kernel
 for m in drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev fs/configfs/configfs; do
   cp "$moddir/$m.ko" "$work/out/modules/"
 done
+copy_sound_modules "$work/root" "$work/out"
 
 # gpio-sim and the interrupt simulator it needs, neither built in Debian's
 # kernel, compiled from Debian's kernel source into one module.
@@ -156,6 +186,6 @@ loadkeys -b de-latin1-nodeadkeys >"$work/out/de.kmap"
 
 rm -rf "$dir"
 mv "$work/out" "$dir"
-touch "$dir/ready"
+touch "$dir/ready" "$dir/sound-ready"
 say "kernel $abi ready"
 echo "assets $dir" >"$state_file"

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// The real funkelwerk_a on ALSA's virtual cards in the test machine: MIDI
+// clock, Stop, Start, Continue and a pad's note sent into a VirMIDI port
+// reach the program through the ALSA sequencer; a click track played with
+// aplay into one side of the loopback card is captured from the other.
+// The lamp trace shows the steps on the beats, the hold, the first step
+// after Start and the key of the note.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "guest_program.h"
+
+namespace funkelwerk_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ALSA's configuration, which the library reads to name devices.
+std::vector<GuestFile> alsa_config()
+{
+    std::vector<GuestFile> files;
+    for (const char* sub : {"alsa.conf", "cards", "pcm"}) {
+        const std::filesystem::path p = std::filesystem::path("/usr/share/alsa") / sub;
+        if (std::filesystem::is_regular_file(p))
+            files.push_back({p.string(), p.string()});
+        else if (std::filesystem::is_directory(p))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(p))
+                if (e.is_regular_file())
+                    files.push_back({e.path().string(), e.path().string()});
+    }
+    return files;
+}
+
+// The sound modules prepare.sh left, in the order they load.
+std::vector<std::string> sound_modules(const VmAssets& assets)
+{
+    std::vector<std::string> names;
+    std::ifstream in(assets.dir + "/sound-modules");
+    for (std::string m; std::getline(in, m);)
+        if (!m.empty())
+            names.push_back(m);
+    return names;
+}
+
+std::vector<GuestFile> guest_files(const VmAssets& assets, const std::vector<GuestFile>& extra)
+{
+    std::vector<GuestFile> files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS, MIDI_SENDER, APLAY});
+    files.insert(files.end(), extra.begin(), extra.end());
+    for (const GuestFile& f : alsa_config())
+        files.push_back(f);
+    for (const std::string& m : sound_modules(assets))
+        files.push_back({assets.dir + "/modules/" + m + ".ko", "/lib/modules/" + m + ".ko"});
+    return files;
+}
+
+// Loads the cards: the loopback card is card 0, the VirMIDI card card 1.
+void load_sound(GuestVm& vm, const VmAssets& assets)
+{
+    std::string command = "true";
+    for (const std::string& m : sound_modules(assets))
+        command += " && insmod /lib/modules/" + m + ".ko";
+    const GuestResult r = vm.run(command + " && ls /dev/snd");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_NE(r.output.find("seq"), std::string::npos) << r.output;
+}
+
+struct Write {
+    double t;  // s since the program's start
+    int byte;
+};
+
+std::vector<Write> writes(GuestVm& vm, const std::string& path)
+{
+    std::vector<Write> w;
+    std::istringstream in(vm.run("cat " + path).output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        long double counts = 0;
+        long long ns = 0;
+        int byte = 0;
+        if (std::istringstream(line) >> counts >> ns >> byte)
+            w.push_back({static_cast<double>(ns) / 1e9, byte});
+    }
+    return w;
+}
+
+// The times the sender printed, by kind ("beat", "start" ...), in s.
+std::multimap<std::string, double> sent_times(const std::string& text)
+{
+    std::multimap<std::string, double> times;
+    std::istringstream in(text);
+    std::string kind;
+    long long ns = 0;
+    while (in >> kind >> ns)
+        times.emplace(kind, static_cast<double>(ns) / 1e9);
+    return times;
+}
+
+#define BOOT_WITH_SOUND(vm, ...)                                                                       \
+    const VmAssets sound_assets_ = read_vm_assets();                                         \
+    if (!sound_assets_.skip_reason.empty())                                                  \
+        GTEST_SKIP() << sound_assets_.skip_reason;                                           \
+    ASSERT_EQ(sound_assets_.failure, "");                                                    \
+    ASSERT_FALSE(sound_modules(sound_assets_).empty()) << "prepare.sh left no sound modules"; \
+    GuestVm vm(sound_assets_, guest_files(sound_assets_, std::vector<GuestFile>{__VA_ARGS__}));                               \
+    ASSERT_TRUE(vm.booted()) << vm.failure();                                                \
+    load_sound(vm, sound_assets_)
+
+TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
+{
+    BOOT_WITH_SOUND(vm);
+    // The VirMIDI card's first port as a sequencer client.
+    const GuestResult client = vm.run("sed -n 's/^Client *\\([0-9]*\\) : \"Virtual Raw MIDI 1-0\".*/\\1/p' /proc/asound/seq/clients");
+    ASSERT_EQ(client.exit_code, 0);
+    const std::string port = client.output.substr(0, client.output.find_first_of("\r\n")) + ":0";
+    ASSERT_GT(port.size(), 2u) << vm.run("cat /proc/asound/seq/clients").output;
+    vm.run("printf 'kanal 10\\nnote 36 taste w\\n' >/tmp/pads.txt");
+    GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat midi:" + port +
+                                 " --midi-map /tmp/pads.txt --lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send("n\nq");  // no intro, the chase up
+    ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s))
+        << program.err() << program.out() << vm.run("cat /tmp/program.trace; ps").output;
+
+    // 8 beats at 120 a minute, Stop, 1.5 s, Start, 8 beats, the note, 8 beats.
+    const GuestResult sent = vm.run("midi_sender /dev/snd/midiC1D0 start clocks:192:120 stop sleep:1500 start "
+                                    "clocks:192:120 note:36 clocks:192:120",
+                                    60s);
+    ASSERT_EQ(sent.exit_code, 0) << sent.output;
+    const auto times = sent_times(sent.output);
+    program.signal(15);
+    EXPECT_EQ(program.wait_exit(), 143) << program.err();
+    EXPECT_EQ(program.err(), "");
+    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
+
+    // The hold: the longest time without a write, about the 1.5 s between
+    // Stop and Start (and more than the 0.6 s of the light's own tempo).
+    std::size_t gap = 0;
+    for (std::size_t i = 1; i < w.size(); ++i)
+        if (w[i].t - w[i - 1].t > w[gap].t - (gap ? w[gap - 1].t : w[0].t))
+            gap = i;
+    ASSERT_GT(gap, 0u);
+    const double held = w[gap].t - w[gap - 1].t;
+    EXPECT_GT(held, 1.3) << "no hold";
+    // After Start the pattern begins at its first step: chase up's lamp 1.
+    EXPECT_EQ(w[gap].byte, 1);
+
+    // The first write after Start stands for the Start's first clock; from
+    // it, the program's times and the sender's line up.  Every later beat
+    // starts a step (generous limits: the machine is emulated).
+    const auto starts = times.equal_range("start");
+    ASSERT_EQ(std::distance(starts.first, starts.second), 2);
+    const double second_start = std::next(starts.first)->second;
+    const double offset = w[gap].t - second_start;
+    int checked = 0;
+    for (const auto& [kind, t] : times) {
+        if (kind != "beat" || t <= second_start + 0.1)
+            continue;
+        double best = 1e9;
+        for (const Write& x : w)
+            best = std::min(best, std::abs(x.t - offset - t));
+        EXPECT_LT(best, 0.025) << "no step at the beat " << t - second_start << " s after Start";
+        ++checked;
+    }
+    EXPECT_GE(checked, 14);
+    // The note: chase down (lamp 8 first) from the end of the cycle on.
+    const double note = times.find("note")->second + offset;
+    bool down = false;
+    for (std::size_t i = 0; i + 1 < w.size(); ++i)
+        down = down || (w[i].t > note && w[i].byte == 128 && w[i + 1].byte == 64);
+    EXPECT_TRUE(down) << "the note's key did not change the pattern";
+}
+
+TEST(SoundInTheVm, ACapturedClickTrackDrivesTheSteps)
+{
+    // A click track at 120 a minute, 20 s, made on the host.
+    TempDir dir;
+    ASSERT_EQ(std::system(("sox -D -n -r 48000 -c 1 -b 16 " + dir.file("click.wav") +
+                           " synth 0.02 sine 1500 fade q 0 0.02 0.018 vol 0.7 pad 0 0.48 repeat 39")
+                              .c_str()),
+              0);
+    BOOT_WITH_SOUND(vm, {{dir.file("click.wav"), "/srv/click.wav"}});
+    GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat audio:hw:0,1 "
+                             "--lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send("n\nq");
+    ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s))
+        << program.err() << program.out() << vm.run("cat /tmp/program.trace; ps").output;
+    const GuestResult played = vm.run("aplay -q -D hw:0,0 /srv/click.wav", 120s);
+    ASSERT_EQ(played.exit_code, 0) << played.output;
+    program.signal(15);
+    EXPECT_EQ(program.wait_exit(), 143) << program.err();
+    EXPECT_EQ(program.err(), "");
+
+    // Once locked, the steps come every 500 ms; before, every 600 ms.
+    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < w.size(); ++i)
+        if (w[i].t != w[i - 1].t)
+            intervals.push_back(w[i].t - w[i - 1].t);
+    int on_beat = 0;
+    for (double iv : intervals)
+        on_beat += std::abs(iv - 0.5) < 0.01;
+    // 20 s of clicks, locked after about 4 s: 25 steps and more.
+    EXPECT_GE(on_beat, 25) << "steps of 500 ms: " << on_beat << " of " << intervals.size();
+}
+
+}  // namespace
+}  // namespace funkelwerk_test
