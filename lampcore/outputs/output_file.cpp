@@ -69,14 +69,13 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
         if (fd_ < 0)
             throw std::runtime_error(name + " kann nicht angelegt werden: " + std::strerror(errno));
     }
-    if (fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    // A file system without locks (some FUSE ones) leaves the file unlocked.
+    if (fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+        flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd_);
         fd_ = -1;
-        if (err == EWOULDBLOCK)
-            throw std::runtime_error(name + " schreibt schon ein anderes laufendes Programm; jeder Lauf braucht "
-                                            "seine eigene Datei");
-        throw std::runtime_error(name + " lässt sich nicht sperren: " + std::strerror(err));
+        throw std::runtime_error(name + " schreibt schon ein anderes laufendes Programm; jeder Lauf braucht "
+                                        "seine eigene Datei");
     }
 }
 
