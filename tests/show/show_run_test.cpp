@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -477,6 +479,33 @@ TEST_F(ShowRun, ARepeatingPlaylistInWhichNoTimePassesIsRefused)
         const auto r = run(program_a, {"--playlist", file, "--help"}, "");
         EXPECT_EQ(r.exit_code, 0) << list << r.err;
         EXPECT_EQ(r.err, "") << list;
+    }
+}
+
+TEST_F(ShowRun, KeysStreamingInWhileAStepWaitsStayInThePipe)
+{
+    // Steps of 10 s: chase_up looks for its next key after 80 s.  Meanwhile
+    // the program reads only a few keys ahead (to time taps and nudges);
+    // the others wait in the pipe, which fills up.
+    for (const char* option : {"--tap", "--nudge"}) {
+        Child child({program_a, "--bpm", "6", "--no-interval-prompt", option});
+        child.send("n\nq");
+        const int fd = child.input_fd();
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const std::string keys(4096, 'x');
+        std::size_t written = 0;
+        constexpr std::size_t enough = 16 << 20;
+        for (;;) {
+            pollfd p{fd, POLLOUT, 0};
+            // Full for two seconds: the program reads no more.
+            if (poll(&p, 1, 2000) == 0 || written >= enough)
+                break;
+            const ssize_t n = write(fd, keys.data(), keys.size());
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+        }
+        EXPECT_LT(written, enough) << option << ": the program read every key that came";
+        EXPECT_TRUE(child.running()) << option;
     }
 }
 
