@@ -2,23 +2,43 @@
 // The shared state of the remotes.
 #include "remote/remote_state.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace lampcore {
+
+RemoteState::~RemoteState()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    live_changed_.notify_all();
+    if (publisher_.joinable())
+        publisher_.join();
+}
 
 template <class Change>
 void RemoteState::change(Change c)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!c(s_))
+        if (!c(live_))
             return;
-        ++s_.version;
+        ++live_.version;
     }
-    changed_.notify_all();
+    live_changed_.notify_one();
 }
 
-void RemoteState::set_lamps(std::uint8_t lamps)
+void RemoteState::set_lamps(std::uint8_t lamps, std::int64_t at_ns)
 {
-    change([lamps](RemoteSnapshot& s) { return s.lamps != lamps && (s.lamps = lamps, true); });
+    change([lamps, at_ns](RemoteSnapshot& s) {
+        if (s.lamps == lamps)
+            return false;
+        s.lamps = lamps;
+        s.lamps_ns = at_ns;
+        return true;
+    });
 }
 
 void RemoteState::set_tempo(float interval, double step_seconds)
@@ -51,26 +71,55 @@ void RemoteState::set_asking(Asking asking, std::string prompt, std::string refu
 
 void RemoteState::end()
 {
-    change([](RemoteSnapshot& s) { return !s.ended && (s.ended = true); });
+    {
+        std::lock_guard lock(mutex_);
+        if (live_.ended)
+            return;
+        live_.ended = true;
+        ++live_.version;
+        shown_ = live_;
+    }
+    live_changed_.notify_all();
+    published_.notify_all();
 }
 
-RemoteSnapshot RemoteState::snapshot() const
+void RemoteState::start_publishing(int per_second)
 {
     std::lock_guard lock(mutex_);
-    return s_;
+    if (publisher_.joinable())
+        return;
+    const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second);
+    publisher_ = std::thread([this, gap] { publish_loop(gap); });
+}
+
+void RemoteState::publish_loop(std::chrono::nanoseconds gap)
+{
+    // The remotes give way to the program's steps.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) != 0) {
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        live_changed_.wait(lock, [this] { return stopping_ || live_.ended || live_.version != shown_.version; });
+        if (stopping_ || live_.ended)
+            return;
+        shown_ = live_;
+        published_.notify_all();
+        // The pause of the rate; an end or a stop cuts it short.
+        live_changed_.wait_for(lock, gap, [this] { return stopping_ || live_.ended; });
+    }
+}
+
+RemoteSnapshot RemoteState::live() const
+{
+    std::lock_guard lock(mutex_);
+    return live_;
 }
 
 RemoteSnapshot RemoteState::wait_past(std::uint64_t seen, Clock::time_point until) const
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, until, [&] { return s_.version != seen || s_.ended; });
-    return s_;
-}
-
-bool RemoteState::sleep_until(Clock::time_point until) const
-{
-    std::unique_lock lock(mutex_);
-    return !changed_.wait_until(lock, until, [&] { return s_.ended; });
+    published_.wait_until(lock, until, [&] { return shown_.version != seen || shown_.ended; });
+    return shown_;
 }
 
 }  // namespace lampcore

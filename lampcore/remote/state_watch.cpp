@@ -3,6 +3,7 @@
 #include "remote/state_watch.h"
 
 #include "io/io.h"
+#include "machine/clock.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
 
@@ -30,7 +31,7 @@ void StateWatch::look_at_tempo()
 
 void StateWatch::write(std::uint8_t byte, const LampTime&)
 {
-    state_.set_lamps(byte);
+    state_.set_lamps(byte, monotonic_ns());
     look_at_tempo();
 }
 

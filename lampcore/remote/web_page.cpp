@@ -212,6 +212,7 @@ const std::string_view web_page_js = R"('use strict';
     $('refusal').textContent = s.refusal;
     $('anykey-text').textContent = s.prompt;
     if (asking === 'reply' && was !== 'reply') $('reply').focus();
+    $('lamps').dataset.writtenNs = String(s.lamps_ns);
     document.body.dataset.version = String(s.v);
     document.body.dataset.asking = asking;
   }

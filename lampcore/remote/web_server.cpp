@@ -16,7 +16,9 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <civetweb.h>
 
@@ -116,7 +118,8 @@ std::string number_text(double v)
 
 std::string state_json(const RemoteSnapshot& s)
 {
-    std::string j = "{\"v\":" + std::to_string(s.version) + ",\"lamps\":" + std::to_string(s.lamps) + ",\"pattern\":";
+    std::string j = "{\"v\":" + std::to_string(s.version) + ",\"lamps\":" + std::to_string(s.lamps) +
+                    ",\"lamps_ns\":" + std::to_string(s.lamps_ns) + ",\"pattern\":";
     json_string(j, s.pattern);
     char interval[32];
     const auto r = std::to_chars(interval, interval + sizeof interval, s.interval);
@@ -297,7 +300,7 @@ struct WebServer::Impl {
             }
             in.text = *key;
         }
-        const RemoteSnapshot s = state.snapshot();
+        const RemoteSnapshot s = state.live();
         if (s.ended || s.asking == Asking::farewell || (reply && s.asking != Asking::reply)) {
             send_status(c, 409, "Conflict");
             return 409;
@@ -321,17 +324,16 @@ struct WebServer::Impl {
         mg_printf(c, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n%.*s\r\n",
                   static_cast<int>(guard_headers.size()), guard_headers.data());
         using Clock = RemoteState::Clock;
-        const auto gap = std::chrono::nanoseconds(1'000'000'000 / web_updates_per_second);
         std::uint64_t seen = ~std::uint64_t{0};
         for (;;) {
+            // The state is published at most 60 times a second, always the
+            // newest; a quiet stream gets a comment now and then.
             const RemoteSnapshot s = state.wait_past(seen, Clock::now() + std::chrono::seconds(15));
-            std::string text =
+            const std::string text =
                 s.version == seen && !s.ended ? std::string(": \n\n") : "data: " + state_json(s) + "\n\n";
             if (mg_write(c, text.data(), text.size()) <= 0 || s.ended)
                 break;
             seen = s.version;
-            // At most 60 updates a second; the newest state is sent next.
-            state.sleep_until(Clock::now() + gap);
         }
         return 200;
     }
@@ -413,6 +415,16 @@ int on_upgrade(const mg_connection* c, void*)
     return 1;
 }
 
+// The server's threads give way to the program's: a page is shown a little
+// later rather than a step ending late.
+void* on_thread_start(const mg_context*, int)
+{
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) != 0) {
+        // Then at the same priority; nothing more to do.
+    }
+    return nullptr;
+}
+
 // civetweb's own messages would land on the terminal's screen.
 int on_log(const mg_connection*, const char*) { return 1; }
 
@@ -447,6 +459,7 @@ WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys)
     };
     mg_callbacks callbacks{};
     callbacks.log_message = on_log;
+    callbacks.init_thread = on_thread_start;
     mg_init_data init{&callbacks, &w, options};
     unsigned code = 0;
     char text[256] = "";
@@ -455,6 +468,7 @@ WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys)
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+    state.start_publishing(web_updates_per_second);
     w.ctx = mg_start2(&init, &error);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!w.ctx) {

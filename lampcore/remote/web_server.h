@@ -4,7 +4,10 @@
 // takes presses and replies as small POST requests into the remote keys.
 //   GET  /            the page (GET /?token=SECRET once: the cookie, then /)
 //   GET  /page.css, /page.js
-//   GET  /events      the state, whenever it changes, at most 60 a second
+//   GET  /events      the state, whenever it changes, at most 60 a second:
+//                     {"v", "lamps", "lamps_ns" (the monotonic time of the
+//                     lamp write), "pattern", "interval", "seconds",
+//                     "asking", "prompt", "refusal", "ended"}
 //   POST /key         body: the key text in hexadecimal ("71" is q)
 //   POST /reply       body: a reply line in UTF-8, typed as keys and Enter
 #pragma once
