@@ -201,6 +201,23 @@ TEST_F(Io, ShortStepsKeepTheirPaceThoughEveryWakeIsLate)
     EXPECT_EQ(m.clock.deadlines.back(), origin + 2'000'000'000);
 }
 
+TEST_F(Io, ALagOfAQuarterSecondIsCaughtUpAndOneBeyondStartsAfresh)
+{
+    // Steps of 1 ms (600 counts); the second step is started late by the lag.
+    for (const std::int64_t lag : {100'000'000LL, 250'000'000LL, 250'000'001LL}) {
+        SCOPED_TRACE(lag);
+        m = SimMachine{};
+        m.install();
+        start_pacing();
+        const std::int64_t origin = m.clock.now;
+        step_delay(600);
+        m.clock.now = origin + 2'000'000 + lag;
+        const std::int64_t afresh = m.clock.now + 1'000'000;
+        step_delay(600);
+        EXPECT_EQ(m.clock.deadlines.back(), lag <= 250'000'000 ? origin + 2'000'000 : afresh);
+    }
+}
+
 TEST_F(Io, AfterALagResetEveryStepWaitsItsTime)
 {
     // Steps of 1 ms (600 counts); the program is stopped for 5 s after the

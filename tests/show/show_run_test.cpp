@@ -252,6 +252,9 @@ TEST_F(ShowRun, BpmGivesTheStartIntervalAsOneStepABeat)
         {{"--bpm", "120", "--no-interval-prompt"}, "n\nq", 300000, false},
         {{"--bpm", "112.5", "--no-interval-prompt"}, "n\nq", 320000, false},
         {{"--bpm", "100", "--no-interval-prompt", "--counts-per-second", "1000"}, "n\nq", 600, false},
+        // The limits, 1 to 60000 beats a minute: a minute and a millisecond.
+        {{"--bpm", "1", "--no-interval-prompt"}, "n\nq", 36000000, false},
+        {{"--bpm", "60000", "--no-interval-prompt"}, "n\nq", 600, false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--virtual-time", "--lamps", "trace:" + trace};
