@@ -277,20 +277,32 @@ TEST_F(PlainRun, HelpAndVersionNameTheVariant)
 
 TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
 {
-    // 6000 counts a step at 600000 counts a second: 10 ms steps.
-    const auto started = std::chrono::steady_clock::now();
-    const auto r = run({"--lamps", "trace:" + trace_path()}, "6\nj\nabcdefghijkl");
-    const long long run_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(r.exit_code, 0);
-    const auto trace = parse_trace(read_file(trace_path()));
-    ASSERT_GT(trace.size(), 9u);
-    // Eight steps of chase_up take at least 80 ms of real time.
-    EXPECT_GE(trace[9].ns - trace[1].ns, 80'000'000);
-    // The nanoseconds count from the program's start: none lies outside the run.
-    for (const TraceLine& t : trace) {
-        EXPECT_GE(t.ns, 0);
-        EXPECT_LE(t.ns, run_ns);
+    // 6000 counts a step at 600000 counts a second, and 10 counts a step at
+    // 1000 counts a second: 10 ms steps.
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "6"},
+        {{"--counts-per-second", "1000"}, "0.01"},
+    };
+    for (const auto& [options, interval] : cases) {
+        SCOPED_TRACE(interval);
+        std::vector<std::string> args = {"--lamps", "trace:" + trace_path()};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto started = std::chrono::steady_clock::now();
+        // No intro; one cycle of chase_up, then the input ends.
+        const auto r = run(args, std::string(interval) + "\nn\nq");
+        const long long run_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(r.exit_code, 0);
+        const auto trace = parse_trace(read_file(trace_path()));
+        // Off at the start and for the menu, the eight lamps, off at the end.
+        ASSERT_EQ(trace.size(), 11u);
+        // Eight steps of chase_up take at least 80 ms of real time.
+        EXPECT_GE(trace[10].ns - trace[2].ns, 80'000'000);
+        // The nanoseconds count from the program's start: none lies outside the run.
+        for (const TraceLine& t : trace) {
+            EXPECT_GE(t.ns, 0);
+            EXPECT_LE(t.ns, run_ns);
+        }
     }
 }
 
