@@ -6,6 +6,8 @@
 # under qemu's user-mode emulation (packaging/foreign.sh: nothing is
 # registered for the machine).  The tests that cannot pass under emulation
 # are left out by packaging/emulation-skips.txt, which says why of each.
+# For arm64 the GPIO output is then tried in an arm64 virtual machine
+# (packaging/arm_vm_test.sh).
 #
 #   packaging/arm.sh [arm64|armhf]...     (both without arguments)
 #
@@ -93,5 +95,9 @@ for arch in "$@"; do
     mkdir -p "$sysroot/dev" && mount --rbind /dev "$sysroot/dev" || exit 1
     QEMU_LD_PREFIX=$sysroot exec "$@"' arm-ctest "$sysroot" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${skip_args[@]}" || status=1
+  # GPIO for real: the arm64 program in a whole arm64 machine.
+  if [ "$arch" = arm64 ]; then
+    "$repo/packaging/arm_vm_test.sh" "$build" "$sysroot" || status=1
+  fi
 done
 exit "$status"
