@@ -103,6 +103,15 @@ TEST_F(Prompt, ExtendedKeysOtherThanEditingKeysAreIgnored)
     EXPECT_EQ(ask_number("> "), 42.0f);
 }
 
+TEST_F(Prompt, TabAndCtrlJGoIntoTheReplyAndOtherControlKeysDoNot)
+{
+    // Tab and Ctrl-J (LF) stand in the reply (blanks to the number); Ctrl-A
+    // and Ctrl-B count for nothing.
+    keys({"1", "\t", "2", "\n", "3", "\x01", "\x02", "4", "\r"});
+    EXPECT_EQ(ask_number("> "), 1234.0f);
+    EXPECT_EQ(line(1), "> 1\t2\n34");
+}
+
 TEST_F(Prompt, TheReplyHoldsAtMost255Characters)
 {
     m.keyboard.type_all("0." + std::string(253, '1') + "9\r");  // the 9 is one too many

@@ -2,6 +2,7 @@
 // the ways the program ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,20 @@ TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
         if (i > 0) {
             EXPECT_GE(trace[i].ns, trace[i - 1].ns);
         }
+    }
+}
+
+TEST_F(PlainRun, OnlyTheAnswerJStartsTheIntro)
+{
+    // With the intro, chase_up runs one cycle before the end of the input
+    // is seen; without it the lamps stay off.
+    for (const auto& [answer, intro] : {std::pair{"j", true}, std::pair{"J", false}, std::pair{"ja", false},
+                                        std::pair{"n", false}, std::pair{"", false}}) {
+        SCOPED_TRACE(answer);
+        const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, std::string("600\n") + answer + "\n");
+        EXPECT_EQ(r.exit_code, 0);
+        const auto trace = parse_trace(read_file(trace_path()));
+        EXPECT_EQ(std::any_of(trace.begin(), trace.end(), [](const TraceLine& t) { return t.byte == 1; }), intro);
     }
 }
 
