@@ -32,6 +32,12 @@ constexpr Placement placements[] = {
     {25, 84, PanelPlace::right, 1, 2},        {25, 80, PanelPlace::bottom_line, 1, 2},
     {25, 83, PanelPlace::bottom_line, 1, 2},  {24, 80, PanelPlace::right_columns, 1, 2},
     {24, 83, PanelPlace::right_columns, 1, 2},
+    // Exactly at the widths the larger lamps need, and one column short.
+    {30, 69, PanelPlace::below, 2, 4},        {30, 70, PanelPlace::below, 3, 6},
+    {31, 85, PanelPlace::below, 3, 6},        {31, 86, PanelPlace::below, 4, 8},
+    {32, 101, PanelPlace::below, 4, 8},       {32, 102, PanelPlace::below, 5, 10},
+    // The narrow column up to 86 columns, the column with its heading from 87.
+    {25, 86, PanelPlace::right, 1, 2},        {24, 87, PanelPlace::right, 1, 2},
 };
 
 TEST(LampPanel, PlaceAndLampSizeForEachTerminalSize)
@@ -42,6 +48,10 @@ TEST(LampPanel, PlaceAndLampSizeForEachTerminalSize)
         EXPECT_EQ(pic.place, p.place) << p.rows << "x" << p.cols;
         EXPECT_EQ(pic.lamp_rows, p.lamp_rows) << p.rows << "x" << p.cols;
         EXPECT_EQ(pic.lamp_cols, p.lamp_cols) << p.rows << "x" << p.cols;
+        // The window title shows the lamps too, unless they stand below the
+        // screen or in the right-hand column with its heading.
+        EXPECT_EQ(pic.title, !(p.place == PanelPlace::below || (p.place == PanelPlace::right && p.cols >= 87)))
+            << p.rows << "x" << p.cols;
         for (const PanelCell& c : pic.cells) {
             EXPECT_TRUE(c.row >= 1 && c.row <= p.rows && c.col >= 1 && c.col <= p.cols)
                 << p.rows << "x" << p.cols << ": a cell at " << c.row << "," << c.col;
