@@ -2,6 +2,7 @@
 #include "machine/signals.h"
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@ std::atomic<int> stop_signo{0};
 std::atomic<bool> pending_winch{false};
 std::atomic<bool> pending_tstp{false};
 std::atomic<bool> pending_cont{false};
+std::atomic<unsigned> continues{0};
+
+// Set while stop_unless_continued() is about to stop the program: a
+// SIGCONT that comes then jumps out past the stop.
+sigjmp_buf stop_jump;
+volatile sig_atomic_t stopping = 0;
 bool installed = false;
 
 // The descriptors the handler releases on a stop signal, and the flags they
@@ -33,7 +40,13 @@ void on_signal(int signo)
     switch (signo) {
     case SIGWINCH: pending_winch = true; break;
     case SIGTSTP: pending_tstp = true; break;
-    case SIGCONT: pending_cont = true; break;
+    case SIGCONT:
+        // A stop that was asked for and not yet made is called off: the
+        // kernel drops a stop signal that is still pending the same way.
+        pending_tstp = false;
+        pending_cont = true;
+        ++continues;
+        break;
     default:
         if (stop_signo == 0) {
             stop_signo = signo;
@@ -46,6 +59,10 @@ void on_signal(int signo)
         [[maybe_unused]] ssize_t n = write(wake_pipe[1], &b, 1);
     }
     errno = saved;
+    if (signo == SIGCONT && stopping) {
+        stopping = 0;
+        siglongjmp(stop_jump, 1);
+    }
 }
 
 // The signals whose default action ends the process and that someone sends
@@ -62,6 +79,16 @@ std::vector<int> stop_signals()
     return all;
 }
 
+// The mask every handler runs with: SIGTSTP and SIGCONT wait for each
+// other's handler, so that the handlers run in the order the signals came
+// and a SIGCONT right behind a SIGTSTP is seen after it.
+void block_stop_and_continue(sigset_t& mask)
+{
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTSTP);
+    sigaddset(&mask, SIGCONT);
+}
+
 // Catches the signal unless it was ignored when the program started: a
 // parent that ignores it (nohup, a background job of a shell without job
 // control) wants it ignored.
@@ -72,7 +99,7 @@ void catch_unless_ignored(int signo)
         return;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
+    block_stop_and_continue(sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
     sigaction(signo, &sa, nullptr);
 }
@@ -92,7 +119,7 @@ void install_signal_handlers()
     for (int s : {SIGWINCH, SIGCONT}) {
         struct sigaction sa {};
         sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
+        block_stop_and_continue(sa.sa_mask);
         sigaction(s, &sa, nullptr);
     }
     // A closed terminal or pipe, and a file past the size limit, are seen as
@@ -122,6 +149,22 @@ void check_stop_signals()
 {
     if (int s = stop_signo.load(); s != 0)
         throw StopSignal{s};
+}
+
+unsigned continue_count() { return continues.load(); }
+
+void stop_unless_continued(unsigned continues_before)
+{
+    // A SIGCONT before the look below counts; one after it, up to the stop
+    // signal's sending, jumps back here; one after that cancels the stop
+    // in the kernel.  Only a SIGCONT inside the kill call itself, before
+    // the stop is queued, still comes too late.
+    if (sigsetjmp(stop_jump, 1) == 0) {
+        stopping = 1;
+        if (continues.load() == continues_before)
+            kill(getpid(), SIGSTOP);
+    }
+    stopping = 0;
 }
 
 bool stop_signal_arrived() { return stop_signo.load() != 0; }

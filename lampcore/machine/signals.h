@@ -47,7 +47,18 @@ void release_output_on_stop(int fd);
 void restore_output_modes();
 
 // True once for every arrival of SIGWINCH, SIGTSTP (when caught) or SIGCONT
-// since the last call with the same signal.
+// since the last call with the same signal.  A SIGCONT calls off a SIGTSTP
+// that came before it and was not taken yet.
 bool take_signal(int signo);
+
+// How many times SIGCONT arrived so far: a program that took a SIGTSTP and
+// hands its terminal back before it stops does not stop when a SIGCONT
+// came meanwhile (kill -TSTP, then at once kill -CONT).
+unsigned continue_count();
+
+// Stops the program (SIGSTOP) unless SIGCONT arrived since continue_count()
+// was continues_before, also when it arrives while the stop is on its way;
+// returns when the program is continued.
+void stop_unless_continued(unsigned continues_before);
 
 }  // namespace lampcore

@@ -177,13 +177,14 @@ void TerminalConsole::beep()
 
 void TerminalConsole::flush() { draw_if_due(monotonic_ns(), false); }
 
-void TerminalConsole::suspend()
+void TerminalConsole::suspend(unsigned continues_before)
 {
     draw_if_due(monotonic_ns(), true);
     if (draw_)
         write_last(renderer_.release(model_, size_));
     raw_.restore();
-    raise(SIGSTOP);
+    // Continued while the terminal was handed back: the stop is called off.
+    stop_unless_continued(continues_before);
     // Continued: take the terminal again and draw everything.
     take_signal(SIGCONT);
     take_terminal_again();
@@ -210,8 +211,9 @@ bool TerminalConsole::service_signals()
 {
     check_stop_signals();
     bool any = false;
+    const unsigned continues = continue_count();
     if (take_signal(SIGTSTP)) {
-        suspend();
+        suspend(continues);
         any = true;
     }
     if (take_signal(SIGCONT)) {

@@ -99,8 +99,9 @@ private:
     // True when something was handled.
     bool service_signals();
     // Stops the program after handing the terminal back, and takes it again
-    // when the program is continued.
-    void suspend();
+    // when the program is continued; no stop when SIGCONT arrived since
+    // continue_count() was continues_before.
+    void suspend(unsigned continues_before);
     // Waits for input on input_fd (when not negative), a signal, the
     // terminal taking unsent bytes, or the monotonic deadline (when not
     // negative).

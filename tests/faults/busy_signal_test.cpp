@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <memory>
+#include <random>
 #include <fstream>
 #include <sys/ioctl.h>
 
 #include "child_process.h"
+#include "pty_session.h"
 #include "terminal_paste.h"
 
 namespace funkelwerk_test {
@@ -113,6 +117,117 @@ TEST(BusyRun, AProgramWritingIntoAPipeNobodyReadsEndsOnItsStopSignal)
         // Nothing to tell: the transcript was cut because the program was
         // told to stop.
         EXPECT_EQ(c.err(), "");
+    }
+}
+
+// The state letter of a process (the third field of /proc/PID/stat): T
+// while it is stopped.
+char process_state(pid_t pid)
+{
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+// The program in one of the ways it meets a user, at its menu, with the
+// lamps in a trace: a key typed, and whether its lamp shows there.
+struct UserRun {
+    pid_t pid = -1;
+    std::function<void(const std::string&)> type;
+    std::function<bool(const std::function<bool()>&)> wait_until;
+};
+
+struct Mode {
+    const char* name;
+    // Starts the program with the trace and brings it to the menu.
+    std::function<std::unique_ptr<UserRun>(const std::string& trace, std::vector<std::shared_ptr<void>>& keep)> start;
+};
+
+std::unique_ptr<UserRun> on_pty(const std::string& trace, std::vector<std::shared_ptr<void>>& keep,
+                            const lampcore::PtyOptions& options, const std::string& stdout_file)
+{
+    auto s = std::make_shared<lampcore::PtySession>(program, std::vector<std::string>{"--lamps", "trace:" + trace},
+                                                    options);
+    keep.push_back(s);
+    auto run = std::make_unique<UserRun>();
+    run->pid = s->pid();
+    run->type = [s](const std::string& keys) { s->type(keys); };
+    run->wait_until = [s](const std::function<bool()>& done) { return s->wait_until(done); };
+    const auto shows = [s, stdout_file](const char* text) {
+        return stdout_file.empty() ? s->shows(text) : read_file(stdout_file).find(text) != std::string::npos;
+    };
+    if (!run->wait_until([&] { return shows("Abstand"); }))
+        return nullptr;
+    run->type("600\rn\r");
+    if (!run->wait_until([&] { return shows("Beenden"); }))
+        return nullptr;
+    return run;
+}
+
+const Mode modes[] = {
+    {"the screen on the terminal",
+     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) {
+         return on_pty(trace, keep, {}, "");
+     }},
+    {"keys from the terminal, output into a file",
+     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) {
+         lampcore::PtyOptions o;
+         o.stdout_file = trace + ".out";
+         return on_pty(trace, keep, o, o.stdout_file);
+     }},
+    {"lines on a terminal that cannot place its cursor",
+     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) {
+         lampcore::PtyOptions o;
+         o.env = {"TERM=dumb"};
+         return on_pty(trace, keep, o, "");
+     }},
+    {"pipes",
+     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) -> std::unique_ptr<UserRun> {
+         auto c = std::make_shared<Child>(std::vector<std::string>{program, "--lamps", "trace:" + trace});
+         keep.push_back(c);
+         auto run = std::make_unique<UserRun>();
+         run->pid = c->pid();
+         run->type = [c](const std::string& keys) { c->send(keys); };
+         run->wait_until = [](const std::function<bool()>& done) { return eventually(done); };
+         if (!run->wait_until([&] { return c->out().find("Abstand") != std::string::npos; }))
+             return nullptr;
+         run->type("600\nn\n");
+         if (!run->wait_until([&] { return c->out().find("Beenden") != std::string::npos; }))
+             return nullptr;
+         return run;
+     }},
+};
+
+TEST(BusyRun, StopAndContinueAtOnceLeaveTheProgramRunningInEveryMode)
+{
+    std::mt19937 random(22);
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        TempDir dir;
+        const std::string trace = dir.file("trace");
+        std::vector<std::shared_ptr<void>> keep;
+        const std::unique_ptr<UserRun> run = mode.start(trace, keep);
+        ASSERT_TRUE(run) << "the menu did not show";
+        for (int trial = 0; trial < 20; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            // kill -TSTP and at once kill -CONT; every fifth time a storm of
+            // stops, resizes and continues that ends with a continue.
+            kill(run->pid, SIGTSTP);
+            if (trial % 5 == 4) {
+                const int storm[] = {SIGTSTP, SIGWINCH, SIGCONT};
+                for (int i = 0; i < 30; ++i)
+                    kill(run->pid, storm[random() % 3]);
+            }
+            kill(run->pid, SIGCONT);
+            // Running: a lamp key is taken (lamp n alone is byte 2^(n-1)).
+            const int lamp = 1 + trial % 8;
+            run->type(std::to_string(lamp));
+            const bool taken = run->wait_until([&] {
+                const std::vector<int> bytes = trace_bytes(trace);
+                return !bytes.empty() && bytes.back() == 1 << (lamp - 1);
+            });
+            ASSERT_TRUE(taken) << "the key was not taken; the program's state: " << process_state(run->pid);
+        }
     }
 }
 
