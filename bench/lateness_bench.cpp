@@ -214,6 +214,13 @@ int run(const Settings& s)
                     "%.3f / %.3f %%\n",
                     i, t.late_p50_us, t.late_p99_us, t.late_max_us, b.p50_us, b.p99_us, b.max_us, ct_text, rs,
                     ct_ratio, t.drift_slope, b.slope, r.program.cpu_per_s * 100, r.sleeper.cpu_per_s * 100);
+        // chase_up has 8 steps a cycle; lateness_us starts with the second
+        // step, so the first step of a cycle is every eighth from index 7.
+        std::vector<double> first, others;
+        for (std::size_t k = 0; k < t.lateness_us.size(); ++k)
+            ((k % 8 == 7) ? first : others).push_back(t.lateness_us[k]);
+        std::printf("     the program's p99 at the first step of a cycle %.1f us, at the other steps %.1f us\n",
+                    percentile(first, 99), percentile(others, 99));
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);

@@ -63,6 +63,7 @@ StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_
     t.drift_ns = static_cast<double>(starts.back().ns - starts.front().ns) - t.ideal_total_ns;
     t.drift_fraction = t.ideal_total_ns > 0 ? t.drift_ns / t.ideal_total_ns : 0;
     t.drift_slope = lateness_of(ideal_starts, lateness).slope;
+    t.lateness_us = std::move(lateness);
     return t;
 }
 

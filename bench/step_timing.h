@@ -26,6 +26,7 @@ struct StepTiming {
     double drift_ns = 0;        // the run's length against its ideal
     double drift_fraction = 0;  // drift_ns / ideal_total_ns
     double drift_slope = 0;     // the slope of the start lateness over the run (s per s)
+    std::vector<double> lateness_us;  // of each step start from the second on
 };
 
 // How late a series of wake-ups came against their deadlines.

@@ -33,9 +33,13 @@ KeyText poll_key() { return state().machine.keyboard->poll_key(); }
 KeyText poll_key_end_of_cycle()
 {
     auto& s = state();
-    detail::flush_outputs();
-    if (s.machine.virtual_time && !s.machine.keys_follow_time)
+    if (s.machine.virtual_time && !s.machine.keys_follow_time) {
+        detail::flush_outputs();
         return s.machine.keyboard->read_key();
+    }
+    // At the deadline of the next step: its lamp byte comes first, the
+    // flush after it (or before whatever the program does next).
+    s.flush_due = true;
     return s.machine.keyboard->poll_key();
 }
 

@@ -25,9 +25,16 @@ void set_lamps(std::int16_t value)
 
 namespace detail {
 
+void flush_if_due()
+{
+    if (state().flush_due)
+        flush_outputs();
+}
+
 void flush_outputs()
 {
     auto& s = state();
+    s.flush_due = false;
     std::string notice = s.show_notice;
     for (LampOutput* out : s.machine.lamps) {
         out->flush();
@@ -89,6 +96,8 @@ void step_delay(float target)
     // A step that takes no time (an interval of 0, virtual time) sleeps
     // nowhere that would see a stop signal: look here, once a step.
     check_stop_signals();
+    // The step's lamp byte is out: now there is time for the rest.
+    detail::flush_if_due();
     // Every target is a duration: 0 or less waits nothing, fractions and
     // large counts wait their time.
     const long double t = target > 0 ? static_cast<long double>(target) : 0.0L;

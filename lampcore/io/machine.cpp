@@ -31,6 +31,7 @@ void install_machine(const Machine& m)
     s.random = std::mt19937{};
     s.lamp_notice.clear();
     s.show_notice.clear();
+    s.flush_due = false;
     last_key.clear();
     step_interval = 0;
 }

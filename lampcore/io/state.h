@@ -26,6 +26,9 @@ struct EngineState {
     std::string lamp_notice;
     // The options' own line beside the lamps (tempo, keys of own patterns).
     std::string show_notice;
+    // A cycle ended: the outputs and the display are pushed out after the
+    // next step's lamp write, in its slack, not before it at the deadline.
+    bool flush_due = false;
 };
 
 EngineState& state();
@@ -36,6 +39,8 @@ void write_text(std::string_view text);
 void new_line();
 // Flushes lamp outputs and the display before the program waits or ends.
 void flush_outputs();
+// The flush a cycle's end asked for, if it has not happened yet.
+void flush_if_due();
 // Waits for the next key; meanwhile the lamp outputs' notices stay current
 // on the display.
 KeyText next_key();

@@ -3,6 +3,7 @@
 #include "machine/realtime.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <cstring>
 #include <sched.h>
@@ -16,11 +17,16 @@ namespace lampcore {
 namespace {
 
 // The priority the step sleep keeps (0: none), whether the thread runs at
-// normal priority for now, and its CPU time when it last woke from a step
-// sleep.
+// normal priority for now, and since its last step sleep: whether it has
+// run without sleeping yet, and its CPU time and the time on the clock when
+// it first did.  A step that sleeps reads no CPU clock (a system call) at
+// all; the run without sleeping counts from its first step, a few
+// microseconds of work after the wake.
 int priority_kept = 0;
 bool given_up = false;
-std::int64_t cpu_at_wake_ns = 0;
+bool running_on = false;
+std::int64_t run_cpu_ns = 0;
+std::int64_t run_start_ns = 0;
 
 // A step wait shorter than this is no sleep: the clocks spin such waits out
 // or find their deadline passed.
@@ -83,8 +89,27 @@ void enter_realtime(int priority)
     prctl(PR_SET_TIMERSLACK, narrow_timer_slack_ns, 0, 0, 0);
     priority_kept = priority;
     given_up = false;
-    cpu_at_wake_ns = thread_cpu_ns();
+    running_on = false;
 }
+
+namespace {
+
+// True when the thread has used more CPU time than the run limit since its
+// first step without a sleep.  CPU time cannot exceed the time on the
+// clock, so the CPU clock is read only once that lies longer ago than the
+// limit.
+bool past_run_limit(std::int64_t now_ns)
+{
+    if (!running_on) {
+        running_on = true;
+        run_cpu_ns = thread_cpu_ns();
+        run_start_ns = now_ns;
+        return false;
+    }
+    return now_ns - run_start_ns > realtime_run_limit_ns && thread_cpu_ns() - run_cpu_ns > realtime_run_limit_ns;
+}
+
+}  // namespace
 
 int realtime_priority() { return priority_kept; }
 
@@ -97,7 +122,7 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
     if (deadline_ns - now_ns <= shortest_sleep_ns) {
         // No sleep: the program runs on.  Past the limit it runs as any
         // other process does.
-        if (!given_up && thread_cpu_ns() - cpu_at_wake_ns > realtime_run_limit_ns)
+        if (!given_up && past_run_limit(now_ns))
             given_up = set_policy(SCHED_OTHER, 0);
         clock.sleep_until(deadline_ns);
         return;
@@ -106,7 +131,7 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
     if (given_up)
         given_up = !set_policy(SCHED_FIFO, priority_kept);
     clock.sleep_until(deadline_ns);
-    cpu_at_wake_ns = thread_cpu_ns();
+    running_on = false;
 }
 
 }  // namespace lampcore

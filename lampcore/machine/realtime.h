@@ -42,9 +42,10 @@ inline constexpr std::int64_t realtime_run_limit_ns = 1'000'000;
 
 // The step delay's sleep on clock until deadline_ns (now_ns: the time just
 // read).  Under real-time scheduling a wait too short to sleep counts as
-// running; a program that used more CPU time than the run limit since it
-// last woke goes on at normal priority, and gets its real-time priority
-// back just before its next real sleep.
+// running; a program that used more CPU time than the run limit since its
+// first such wait after it last woke goes on at normal priority, and gets
+// its real-time priority back just before its next real sleep.  A step that
+// sleeps reads no CPU clock.
 void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_ns);
 
 }  // namespace lampcore

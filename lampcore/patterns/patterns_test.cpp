@@ -61,7 +61,12 @@ TEST_F(Patterns, EachCycleWritesItsBytesWithItsWaitsAndPollsOnce)
         EXPECT_EQ(m.lamps.bytes(), expected) << c.name;
         EXPECT_EQ(logical_counts(), 3 * c.counts_per_cycle) << c.name;
         EXPECT_EQ(m.keyboard.polls, 3) << c.name;
-        EXPECT_EQ(m.lamps.flushes, 3) << c.name;  // trace flushed at every poll
+        // The outputs are pushed out once a cycle, not at its end (the next
+        // step's deadline) but after the next cycle's first write, in the
+        // slack of that step.  The third cycle's end finds the key: its
+        // flush waits for whatever the program does next.
+        const std::size_t n = c.cycle.size();
+        EXPECT_EQ(m.lamps.flushed_after, (std::vector<std::size_t>{n + 1, 2 * n + 1})) << c.name;
         EXPECT_EQ(last_key, "x") << c.name;
         EXPECT_EQ(m.lamps.writes.back().byte, c.at_return) << c.name;
     }

@@ -85,8 +85,13 @@ class LampRecorder final : public LampOutput {
 public:
     std::vector<LampWrite> writes;
     int flushes = 0;
+    std::vector<std::size_t> flushed_after;  // the number of writes before each flush
     void write(std::uint8_t byte, const LampTime& when) override { writes.push_back({when.counts, byte}); }
-    void flush() override { ++flushes; }
+    void flush() override
+    {
+        ++flushes;
+        flushed_after.push_back(writes.size());
+    }
     std::vector<std::uint8_t> bytes() const;
 };
 
