@@ -151,6 +151,7 @@ TEST(Realtime, TheProgramRunsUnderFifoAtThePriorityWithItsMemoryLocked)
     };
     const Case cases[] = {
         {{"--realtime"}, SCHED_FIFO, documented_default_priority},
+        {{"--realtime=1"}, SCHED_FIFO, 1},
         {{"--realtime=7"}, SCHED_FIFO, 7},
         {{"--realtime=99"}, SCHED_FIFO, 99},
         {{}, SCHED_OTHER, 0},
