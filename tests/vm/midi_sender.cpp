@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Sends MIDI bytes into a raw MIDI device of the test machine on time:
-//   midi_sender DEVICE COMMAND...
+// Sends MIDI bytes into a raw MIDI device of the test machine on time, or
+// from a sequencer port of its own that goes when it ends:
+//   midi_sender DEVICE|seq:NAME COMMAND...
 // with the commands start, stop, continue, "clocks:N:BPM" (N timing clocks
 // at BPM beats a minute, 24 a beat, on absolute deadlines), "sleep:MS",
 // "note:N" (a note on and off on channel 10).  It prints the monotonic time
 // in nanoseconds of each Start, Stop, Continue and of every 24th clock.
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 namespace {
 
 int fd = -1;
+snd_seq_t* seq = nullptr;
+int seq_port = -1;
 
 std::int64_t now_ns()
 {
@@ -36,6 +40,25 @@ void sleep_until(std::int64_t t)
 
 void send(std::initializer_list<unsigned char> bytes)
 {
+    if (seq) {
+        // The sequencer's events for the bytes this test sends.
+        const unsigned char* b = bytes.begin();
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_source(&ev, seq_port);
+        snd_seq_ev_set_subs(&ev);
+        snd_seq_ev_set_direct(&ev);
+        switch (b[0]) {
+        case 0xF8: ev.type = SND_SEQ_EVENT_CLOCK; break;
+        case 0xFA: ev.type = SND_SEQ_EVENT_START; break;
+        case 0xFB: ev.type = SND_SEQ_EVENT_CONTINUE; break;
+        case 0xFC: ev.type = SND_SEQ_EVENT_STOP; break;
+        case 0x99: snd_seq_ev_set_noteon(&ev, 9, b[1], b[2]); break;
+        default: snd_seq_ev_set_noteoff(&ev, 9, b[1], 0); break;
+        }
+        snd_seq_event_output_direct(seq, &ev);
+        return;
+    }
     const std::string b(bytes.begin(), bytes.end());
     if (write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) {
         std::perror("midi_sender: write");
@@ -51,8 +74,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: midi_sender DEVICE COMMAND...\n");
         return 2;
     }
-    fd = open(argv[1], O_WRONLY);
-    if (fd < 0) {
+    const std::string target = argv[1];
+    if (target.rfind("seq:", 0) == 0) {
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
+            std::fprintf(stderr, "midi_sender: no sequencer\n");
+            return 1;
+        }
+        snd_seq_set_client_name(seq, target.c_str() + 4);
+        seq_port = snd_seq_create_simple_port(seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    } else if ((fd = open(argv[1], O_WRONLY)) < 0) {
         std::perror(argv[1]);
         return 1;
     }
@@ -94,5 +125,7 @@ int main(int argc, char** argv)
         }
     }
     std::fflush(stdout);
+    if (seq)
+        snd_seq_close(seq);
     return 0;
 }

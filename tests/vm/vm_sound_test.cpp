@@ -113,14 +113,20 @@ std::multimap<std::string, double> sent_times(const std::string& text)
     ASSERT_TRUE(vm.booted()) << vm.failure();                                                \
     load_sound(vm, sound_assets_)
 
+// The VirMIDI card's first port as a sequencer client ("20:0").
+std::string virmidi_port(GuestVm& vm)
+{
+    const GuestResult client =
+        vm.run("sed -n 's/^Client *\\([0-9]*\\) : \"Virtual Raw MIDI 1-0\".*/\\1/p' /proc/asound/seq/clients");
+    const std::string number = client.output.substr(0, client.output.find_first_of("\r\n"));
+    return number.empty() ? "" : number + ":0";
+}
+
 TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
 {
     BOOT_WITH_SOUND(vm);
-    // The VirMIDI card's first port as a sequencer client.
-    const GuestResult client = vm.run("sed -n 's/^Client *\\([0-9]*\\) : \"Virtual Raw MIDI 1-0\".*/\\1/p' /proc/asound/seq/clients");
-    ASSERT_EQ(client.exit_code, 0);
-    const std::string port = client.output.substr(0, client.output.find_first_of("\r\n")) + ":0";
-    ASSERT_GT(port.size(), 2u) << vm.run("cat /proc/asound/seq/clients").output;
+    const std::string port = virmidi_port(vm);
+    ASSERT_FALSE(port.empty()) << vm.run("cat /proc/asound/seq/clients").output;
     vm.run("printf 'kanal 10\\nnote 36 taste w\\n' >/tmp/pads.txt");
     GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat midi:" + port +
                                  " --midi-map /tmp/pads.txt --lamps trace:/tmp/program.trace");
@@ -176,6 +182,47 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
     for (std::size_t i = 0; i + 1 < w.size(); ++i)
         down = down || (w[i].t > note && w[i].byte == 128 && w[i + 1].byte == 64);
     EXPECT_TRUE(down) << "the note's key did not change the pattern";
+}
+
+TEST(SoundInTheVm, APortThatGoesAwayIsFollowedAgainWhenItComesBack)
+{
+    BOOT_WITH_SOUND(vm);
+    // A sequencer client of its own sends the clock and ends, as a USB
+    // device pulled out; another of the same name comes later.
+    vm.run("midi_sender seq:Taktgeber sleep:3000 start clocks:144:120 >/dev/null 2>&1 & sleep 0.5");
+    GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat midi:Taktgeber "
+                             "--lamps trace:/tmp/program.trace");
+    ASSERT_EQ(program.started(), "");
+    program.send("n\nq");
+    ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s)) << program.err();
+    // The first sender ends after 3 s and 6 beats; 3 s without it.
+    ASSERT_TRUE(eventually([&] { return vm.run("pidof midi_sender").exit_code != 0; }, 60s));
+    const std::size_t gone = writes(vm, "/tmp/program.trace").size();
+    vm.run("sleep 3");
+    const std::size_t before = writes(vm, "/tmp/program.trace").size();
+    const GuestResult again = vm.run("midi_sender seq:Taktgeber sleep:1000 start clocks:240:150", 60s);
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    program.signal(15);
+    EXPECT_EQ(program.wait_exit(), 143) << program.err();
+    EXPECT_EQ(program.err(), "");
+    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
+    // Without the port the light went on at 500 ms a step, and after it came
+    // back it follows the new tempo: steps of 400 ms (writes at one time,
+    // the dark end of a cycle and the next step, count once).
+    int freewheel = 0, followed = 0;
+    std::string intervals;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const double iv = w[i].t - w[i - 1].t;
+        if (iv == 0)
+            continue;
+        intervals += std::to_string(std::lround(iv * 1000)) + (i + 1 == gone || i + 1 == before ? " | " : " ");
+        if (i >= gone && i < before)
+            freewheel += std::abs(iv - 0.5) < 0.015;
+        else if (i >= before)
+            followed += std::abs(iv - 0.4) < 0.015;
+    }
+    EXPECT_GE(freewheel, 4) << "steps of 500 ms while the port was gone: " << intervals;
+    EXPECT_GE(followed, 5) << "steps of 400 ms after it came back: " << intervals;
 }
 
 TEST(SoundInTheVm, ACapturedClickTrackDrivesTheSteps)
