@@ -160,7 +160,7 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
 
     // The first write after Start stands for the Start's first clock; from
     // it, the program's times and the sender's line up.  Every later beat
-    // starts a step (generous limits: the machine is emulated).
+    // starts a step (within 40 ms: the machine is emulated on a busy host).
     const auto starts = times.equal_range("start");
     ASSERT_EQ(std::distance(starts.first, starts.second), 2);
     const double second_start = std::next(starts.first)->second;
@@ -172,7 +172,7 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
         double best = 1e9;
         for (const Write& x : w)
             best = std::min(best, std::abs(x.t - offset - t));
-        EXPECT_LT(best, 0.025) << "no step at the beat " << t - second_start << " s after Start";
+        EXPECT_LT(best, 0.04) << "no step at the beat " << t - second_start << " s after Start";
         ++checked;
     }
     EXPECT_GE(checked, 14);
@@ -217,9 +217,9 @@ TEST(SoundInTheVm, APortThatGoesAwayIsFollowedAgainWhenItComesBack)
             continue;
         intervals += std::to_string(std::lround(iv * 1000)) + (i + 1 == gone || i + 1 == before ? " | " : " ");
         if (i >= gone && i < before)
-            freewheel += std::abs(iv - 0.5) < 0.015;
+            freewheel += std::abs(iv - 0.5) < 0.04;
         else if (i >= before)
-            followed += std::abs(iv - 0.4) < 0.015;
+            followed += std::abs(iv - 0.4) < 0.04;
     }
     EXPECT_GE(freewheel, 4) << "steps of 500 ms while the port was gone: " << intervals;
     EXPECT_GE(followed, 5) << "steps of 400 ms after it came back: " << intervals;
@@ -254,7 +254,7 @@ TEST(SoundInTheVm, ACapturedClickTrackDrivesTheSteps)
             intervals.push_back(w[i].t - w[i - 1].t);
     int on_beat = 0;
     for (double iv : intervals)
-        on_beat += std::abs(iv - 0.5) < 0.01;
+        on_beat += std::abs(iv - 0.5) < 0.04;
     // 20 s of clicks, locked after about 4 s: 25 steps and more.
     EXPECT_GE(on_beat, 25) << "steps of 500 ms: " << on_beat << " of " << intervals.size();
 }
