@@ -35,16 +35,23 @@ void flush_outputs()
 {
     auto& s = state();
     s.flush_due = false;
-    std::string notice = s.show_notice;
+    std::string outputs;
     for (LampOutput* out : s.machine.lamps) {
         out->flush();
         std::string n = out->notice();
         if (!n.empty()) {
-            if (!notice.empty())
-                notice += "; ";
-            notice += n;
+            if (!outputs.empty())
+                outputs += "; ";
+            outputs += n;
         }
     }
+    if (s.machine.log_notice && outputs != s.logged_notice) {
+        s.logged_notice = outputs;
+        s.machine.log_notice(outputs);
+    }
+    std::string notice = s.show_notice;
+    if (!outputs.empty())
+        notice += (notice.empty() ? "" : "; ") + outputs;
     if (s.machine.display) {
         if (notice != s.lamp_notice) {
             s.lamp_notice = notice;

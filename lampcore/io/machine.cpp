@@ -30,6 +30,7 @@ void install_machine(const Machine& m)
     s.start_ns = s.pace_origin_ns;
     s.random = std::mt19937{};
     s.lamp_notice.clear();
+    s.logged_notice.clear();
     s.show_notice.clear();
     s.flush_due = false;
     last_key.clear();

@@ -24,6 +24,8 @@ struct EngineState {
     std::mt19937 random;
     // Latest notice shown for the lamp outputs.
     std::string lamp_notice;
+    // Latest notice of the outputs alone told to machine.log_notice.
+    std::string logged_notice;
     // The options' own line beside the lamps (tempo, keys of own patterns).
     std::string show_notice;
     // A cycle ended: the outputs and the display are pushed out after the

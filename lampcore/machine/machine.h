@@ -45,6 +45,9 @@ struct Machine {
     double counts_per_second = 600000.0;
     // Named in the report of a failure stop.
     std::string program_name = "funkelwerk";
+    // Told the lamp outputs' notices as they change during the run ("" once
+    // every output is well again); none: only the display shows them.
+    void (*log_notice)(const std::string& notice) = nullptr;
 };
 
 // Installs the machine and resets all engine state (screen, cursor, colour,

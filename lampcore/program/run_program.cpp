@@ -2,10 +2,12 @@
 #include "program/run_program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "beat/beat_keyboard.h"
@@ -74,6 +76,30 @@ struct Setup {
 void tell(const ProgramInfo& info, const std::string& text)
 {
     std::fprintf(stderr, "%s: %s\n", std::string(info.name).c_str(), output_from_utf8(printable(text)).c_str());
+}
+
+// Whether standard error is systemd's journal: systemd names the stream it
+// gives a service in JOURNAL_STREAM ("DEVICE:INODE").
+bool stderr_is_journal()
+{
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat st {};
+    unsigned long long device = 0, inode = 0;
+    return stream && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && fstat(STDERR_FILENO, &st) == 0 &&
+           device == st.st_dev && inode == st.st_ino;
+}
+
+// In the journal an output that fails during the run is told at once, and
+// again when all are well, each time one line: there is no panel that shows
+// it, and a show may run for days before its end tells it.
+const ProgramInfo* journal_program = nullptr;
+void notice_to_journal(const std::string& notice)
+{
+    std::string line = notice.empty() ? "Lampenausgaben wieder in Ordnung" : notice;
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    tell(*journal_program, line);
 }
 
 // Opens the outputs of the specs in order: the panels (which need the
@@ -313,6 +339,10 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     m.virtual_time = options.virtual_time;
     m.counts_per_second = options.counts_per_second;
     m.program_name = std::string(info.name);
+    if (stderr_is_journal()) {
+        journal_program = &info;
+        m.log_notice = notice_to_journal;
+    }
     install_machine(m);
     set_show_notice(show_notice_text(false));
     if (setup.beat)
