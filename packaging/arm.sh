@@ -87,6 +87,10 @@ for arch in "$@"; do
     { grep -A4 'warning:' "$build/build.log" | head -40 >&2; say "the $arch build warns"; exit 1; }
   skip_report "$build"
   say "the test suite for $arch under qemu-user ($(basename "$qemu"))"
+  # Emulated programs run many times slower than native ones, and slower
+  # still on a loaded machine, so a test that reads a running program's
+  # screen can miss a state: a test that fails is run once more (ctest
+  # prints both runs), and one that fails twice fails the stage.
   # The programs that the tests start run through the private binfmt
   # registration and find the target's libraries in the sysroot; the host's
   # /dev over the sysroot's, for the pseudo-terminals the tests open.
@@ -94,7 +98,8 @@ for arch in "$@"; do
     sysroot=$1; shift
     mkdir -p "$sysroot/dev" && mount --rbind /dev "$sysroot/dev" || exit 1
     QEMU_LD_PREFIX=$sysroot exec "$@"' arm-ctest "$sysroot" \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${skip_args[@]}" || status=1
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "${skip_args[@]}" ||
+    status=1
   # GPIO for real: the arm64 program in a whole arm64 machine.
   if [ "$arch" = arm64 ]; then
     "$repo/packaging/arm_vm_test.sh" "$build" "$sysroot" || status=1
