@@ -11,6 +11,7 @@
 #include "beat/beat_source.h"
 #include "machine/realtime.h"
 #include "menu/menu.h"
+#include "remote/osc_feedback.h"
 #include "remote/web_spec.h"
 #include "show/key_names.h"
 #include "show/osc_control.h"
@@ -21,7 +22,7 @@ namespace {
 
 enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
                 opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control, opt_web,
-                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map, opt_cpu };
+                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map, opt_cpu, opt_control_feedback };
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -37,6 +38,7 @@ constexpr option long_options[] = {
     {"nudge", optional_argument, nullptr, opt_nudge},
     {"playlist", required_argument, nullptr, opt_playlist},
     {"control", required_argument, nullptr, opt_control},
+    {"control-feedback", required_argument, nullptr, opt_control_feedback},
     {"web", required_argument, nullptr, opt_web},
     {"web-token-file", required_argument, nullptr, opt_web_token_file},
     {"beat", required_argument, nullptr, opt_beat},
@@ -178,12 +180,23 @@ Options parse_options(int argc, char** argv)
         case opt_web:
             try {
                 parse_web_spec(optarg);
-            } catch (const WebError& e) {
+            } catch (const RemoteError& e) {
                 throw UsageError(e.what());
             }
             o.web = optarg;
             break;
         case opt_web_token_file: o.web_token_file = optarg; break;
+        case opt_control_feedback:
+            try {
+                parse_feedback_address(optarg);
+            } catch (const RemoteError& e) {
+                throw UsageError(e.what());
+            }
+            if (o.control_feedback.size() == osc_max_subscribers)
+                throw UsageError("--control-feedback: h\u00F6chstens " + std::to_string(osc_max_subscribers) +
+                                 " Adressen");
+            o.control_feedback.push_back(optarg);
+            break;
         case opt_beat:
             try {
                 parse_beat_spec(optarg);
@@ -217,6 +230,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError("--bpm mit --counts-per-second ergibt einen zu großen Abstand");
     if (o.tap_key && o.nudge_keys && (*o.tap_key == o.nudge_keys->first || *o.tap_key == o.nudge_keys->second))
         throw UsageError("--tap und --nudge brauchen verschiedene Tasten");
+    if (!o.control_feedback.empty() && o.control.empty())
+        throw UsageError("--control-feedback braucht --control");
     if (!o.web_token_file.empty() && o.web.empty())
         throw UsageError("--web-token-file braucht --web");
     if (o.no_interval_prompt && !o.bpm)
@@ -270,7 +285,13 @@ std::string help_text(const ProgramInfo& info)
            "  --control osc:[ADRESSE:]PORT\n"
            "                             Fernsteuerung über OSC auf UDP, Vorgabe nur über\n"
            "                             127.0.0.1: /funkelwerk/key s, /funkelwerk/interval f,\n"
-           "                             /funkelwerk/tap (z.B. --control osc:9000)\n"
+           "                             /funkelwerk/tap (z.B. --control osc:9000); wer\n"
+           "                             /funkelwerk/subscribe schickt, bekommt die Lampen, das\n"
+           "                             Muster, den Abstand und das Tempo zurück\n"
+           "  --control-feedback ADRESSE:PORT\n"
+           "                             mit --control: die Lampen, das Muster, den Abstand und\n"
+           "                             das Tempo als OSC an diese Adresse, bei jeder Änderung\n"
+           "                             (z.B. --control-feedback 127.0.0.1:9001)\n"
            "  --web [ADRESSE:]PORT       eine Seite für Telefon und Browser: die Lampen, das\n"
            "                             Muster, der Abstand und jeder Befehl des Menüs;\n"
            "                             Vorgabe nur über 127.0.0.1, jede andere Adresse nur\n"

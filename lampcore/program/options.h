@@ -36,6 +36,7 @@ struct Options {
     std::optional<std::pair<std::string, std::string>> nudge_keys;  // --nudge: shorter, longer
     std::string playlist_file;  // --playlist: the show without a keyboard; empty: none
     std::string control;        // --control: remote control, "osc:PORT"; empty: none
+    std::vector<std::string> control_feedback;  // --control-feedback: where the state goes over OSC
     std::string web;            // --web: the page, "[ADDRESS:]PORT"; empty: none
     std::string web_token_file;  // --web-token-file: the page's secret from a file; empty: a new one
     std::string beat;           // --beat: the beat source, "midi:20:0"; empty: none

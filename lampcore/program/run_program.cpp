@@ -28,6 +28,7 @@
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "program/remote_buttons.h"
+#include "remote/osc_feedback.h"
 #include "remote/remote_keyboard.h"
 #include "remote/state_watch.h"
 #include "remote/web_server.h"
@@ -54,12 +55,14 @@ struct Setup {
     std::unique_ptr<TranscriptDisplay> transcript;
     std::unique_ptr<PlaylistKeyboard> playlist;
     RemoteQueue remote;
-    std::unique_ptr<OscControl> osc;
-    // The page of --web: the state it shows, the keys it types, the server.
+    // What the remotes show (the page of --web, OSC feedback), the keys the
+    // page types, the server; OSC control goes first, since it subscribes.
     RemoteState remote_state;
     RemoteKeys remote_keys;
     std::unique_ptr<StateWatch> watch;
     std::unique_ptr<WebServer> web;
+    std::unique_ptr<OscFeedback> feedback;
+    std::unique_ptr<OscControl> osc;
     std::unique_ptr<RemoteKeyboard> remote_keyboard;
     BeatQueue beat_queue;
     std::unique_ptr<BeatFollower> follower;
@@ -166,6 +169,34 @@ Console choose_console(const ProgramInfo& info)
     return c;
 }
 
+// The commands the remotes offer, from the variant's menu.
+std::vector<RemoteButton> buttons_of(const Options& options, const ProgramInfo& info)
+{
+    RemoteExtras extras;
+    extras.tap = options.tap_key;
+    if (options.nudge_keys) {
+        extras.faster = options.nudge_keys->first;
+        extras.slower = options.nudge_keys->second;
+    }
+    return info.menu ? remote_buttons(*info.menu, extras) : std::vector<RemoteButton>{};
+}
+
+// OSC control, and the state for OSC remotes: to the addresses of
+// --control-feedback and to every client that subscribes.
+void start_osc(Setup& setup, const Options& options, const ProgramInfo& info)
+{
+    const ControlSpec spec = parse_control_spec(options.control);
+    std::vector<sockaddr_in> fixed;
+    for (const std::string& a : options.control_feedback)
+        fixed.push_back(parse_feedback_address(a));
+    if (!setup.watch)
+        setup.watch = std::make_unique<StateWatch>(setup.remote_state, buttons_of(options, info));
+    setup.feedback = std::make_unique<OscFeedback>(setup.remote_state, std::move(fixed));
+    OscFeedback* feedback = setup.feedback.get();
+    setup.osc = std::make_unique<OscControl>(spec, setup.remote,
+                                             [feedback](const sockaddr_in& who) { feedback->subscribe(who); });
+}
+
 // The page of --web: its buttons from the variant's menu, its secret, the
 // server; the address is told once, before the terminal is taken.
 void start_web(Setup& setup, const Options& options, const ProgramInfo& info)
@@ -177,15 +208,9 @@ void start_web(Setup& setup, const Options& options, const ProgramInfo& info)
     else if (!w.spec.loopback())
         w.token = make_web_token();
     w.title = "Funkelwerk " + std::string(info.variant);
-    RemoteExtras extras;
-    extras.tap = options.tap_key;
-    if (options.nudge_keys) {
-        extras.faster = options.nudge_keys->first;
-        extras.slower = options.nudge_keys->second;
-    }
-    if (info.menu)
-        w.buttons = remote_buttons(*info.menu, extras);
-    setup.watch = std::make_unique<StateWatch>(setup.remote_state, w.buttons);
+    w.buttons = buttons_of(options, info);
+    if (!setup.watch)
+        setup.watch = std::make_unique<StateWatch>(setup.remote_state, w.buttons);
     setup.web = std::make_unique<WebServer>(std::move(w), setup.remote_state, setup.remote_keys);
     std::string where = setup.web->address();
     if (options.web.starts_with("0.0.0.0:"))
@@ -231,7 +256,7 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     try {
         open_outputs(setup.outputs, specs, context, false);
         if (!options.control.empty())
-            setup.osc = std::make_unique<OscControl>(parse_control_spec(options.control), setup.remote);
+            start_osc(setup, options, info);
         if (!options.web.empty())
             start_web(setup, options, info);
         const bool midi_beats = beat.spec && beat.spec->kind == BeatSpec::Kind::midi;
@@ -301,8 +326,10 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         setup.remote_keyboard =
             std::make_unique<RemoteKeyboard>(*m.keyboard, setup.remote_keys, [watch] { watch->look_at_tempo(); });
         m.keyboard = setup.remote_keyboard.get();
-        m.lamps.push_back(watch);
-        m.watch = watch;
+    }
+    if (setup.watch) {
+        m.lamps.push_back(setup.watch.get());
+        m.watch = setup.watch.get();
     }
     if (beat.spec || beat.map) {
         BeatFeed feed;

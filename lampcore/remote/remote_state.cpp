@@ -3,6 +3,8 @@
 #include "remote/remote_state.h"
 
 #include <sys/resource.h>
+
+#include "remote/quiet_thread.h"
 #include <unistd.h>
 
 namespace lampcore {
@@ -89,7 +91,7 @@ void RemoteState::start_publishing(int per_second)
     if (publisher_.joinable())
         return;
     const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second);
-    publisher_ = std::thread([this, gap] { publish_loop(gap); });
+    publisher_ = quiet_thread([this, gap] { publish_loop(gap); });
 }
 
 void RemoteState::publish_loop(std::chrono::nanoseconds gap)

@@ -38,7 +38,7 @@ TEST(WebSpec, RefusedWithTheReason)
         try {
             parse_web_spec(text);
             ADD_FAILURE() << text << " was taken";
-        } catch (const WebError& e) {
+        } catch (const RemoteError& e) {
             const std::string m = e.what();
             EXPECT_TRUE(m.starts_with("--web")) << m;
             if (std::string_view(text) == "1023") {
@@ -82,10 +82,10 @@ TEST(WebToken, FromTheFirstLineOfAFile)
         if (c.token) {
             EXPECT_EQ(read_web_token_file(path), c.token);
         } else {
-            EXPECT_THROW(read_web_token_file(path), WebError) << c.content;
+            EXPECT_THROW(read_web_token_file(path), RemoteError) << c.content;
         }
     }
-    EXPECT_THROW(read_web_token_file(path + "-missing"), WebError);
+    EXPECT_THROW(read_web_token_file(path + "-missing"), RemoteError);
 }
 
 TEST(RemoteKeys, AFullQueueRefusesTheNewInput)

@@ -8,7 +8,7 @@ struct WebServer::Impl {};
 
 WebServer::WebServer(WebSettings, RemoteState&, RemoteKeys&)
 {
-    throw WebError("--web: dieses Programm wurde ohne die Web-Seite gebaut (civetweb fehlte beim Bauen)");
+    throw RemoteError("--web: dieses Programm wurde ohne die Web-Seite gebaut (civetweb fehlte beim Bauen)");
 }
 
 WebServer::~WebServer() = default;

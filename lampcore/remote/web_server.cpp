@@ -473,8 +473,8 @@ WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!w.ctx) {
         mg_exit_library();
-        throw WebError("--web: " + where + " l\u00E4sst sich nicht belegen (" + text +
-                       "); ist der Port schon belegt, einen anderen nehmen");
+        throw RemoteError("--web: " + where + " l\u00E4sst sich nicht belegen (" + text +
+                          "); ist der Port schon belegt, einen anderen nehmen");
     }
     mg_set_request_handler(w.ctx, "/", on_request, &w);
     mg_set_websocket_handler(w.ctx, "/", on_upgrade, nullptr, nullptr, nullptr, &w);

@@ -39,7 +39,7 @@ inline constexpr int web_updates_per_second = 60;
 
 class WebServer {
 public:
-    // Starts listening; throws WebError when the address cannot be bound.
+    // Starts listening; throws RemoteError when the address cannot be bound.
     WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys);
     ~WebServer();
     WebServer(const WebServer&) = delete;

@@ -26,16 +26,16 @@ WebSpec parse_web_spec(std::string_view text)
         port = text.substr(colon + 1);
         in_addr a{};
         if (inet_pton(AF_INET, spec.address.c_str(), &a) != 1)
-            throw WebError("--web: '" + spec.address + "' ist keine IPv4-Adresse (etwa 127.0.0.1 oder 0.0.0.0)");
+            throw RemoteError("--web: '" + spec.address + "' ist keine IPv4-Adresse (etwa 127.0.0.1 oder 0.0.0.0)");
     }
     int p = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
     if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || p < 1 || p > 65535)
-        throw WebError("--web braucht [ADRESSE:]PORT mit einem Port von 1024 bis 65535, nicht '" + std::string(text) +
-                       "'");
+        throw RemoteError("--web braucht [ADRESSE:]PORT mit einem Port von 1024 bis 65535, nicht '" +
+                          std::string(text) + "'");
     if (p < 1024)
-        throw WebError("--web: Port " + std::to_string(p) +
-                       " ist privilegiert; einen Port von 1024 bis 65535 nehmen (etwa 8080)");
+        throw RemoteError("--web: Port " + std::to_string(p) +
+                          " ist privilegiert; einen Port von 1024 bis 65535 nehmen (etwa 8080)");
     spec.port = p;
     return spec;
 }
@@ -49,7 +49,7 @@ std::string make_web_token()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw WebError(std::string("--web: kein Zufall vom System: ") + std::strerror(errno));
+            throw RemoteError(std::string("--web: kein Zufall vom System: ") + std::strerror(errno));
         }
         got += static_cast<std::size_t>(n);
     }
@@ -71,7 +71,7 @@ std::string read_web_token_file(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)
-        throw WebError("--web-token-file: " + path + " l\u00E4sst sich nicht lesen: " + std::strerror(errno));
+        throw RemoteError("--web-token-file: " + path + " l\u00E4sst sich nicht lesen: " + std::strerror(errno));
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r')
@@ -81,8 +81,8 @@ std::string read_web_token_file(const std::string& path)
         good = good && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
                         c == '_' || c == '.');
     if (!good)
-        throw WebError("--web-token-file: die erste Zeile von " + path +
-                       " muss 16 bis 256 Buchstaben, Ziffern, '-', '_' oder '.' sein");
+        throw RemoteError("--web-token-file: die erste Zeile von " + path +
+                          " muss 16 bis 256 Buchstaben, Ziffern, '-', '_' oder '.' sein");
     return line;
 }
 

@@ -17,9 +17,10 @@ struct WebSpec {
     bool loopback() const;
 };
 
-// A bad --web or --web-token-file value, or a server that cannot start; the
+// A bad value of an option of the remotes (--web, --web-token-file,
+// --control-feedback), or a server that cannot start; the
 // message is one German line.
-struct WebError : std::runtime_error {
+struct RemoteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

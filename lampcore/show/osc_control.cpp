@@ -28,8 +28,24 @@ namespace {
 constexpr std::string_view key_path = "/funkelwerk/key";
 constexpr std::string_view interval_path = "/funkelwerk/interval";
 constexpr std::string_view tap_path = "/funkelwerk/tap";
+constexpr std::string_view subscribe_path = "/funkelwerk/subscribe";
 
 }  // namespace
+
+bool osc_subscribe_datagram(const void* data, std::size_t size)
+{
+    if (!osc_message_shape_ok(std::string_view(static_cast<const char*>(data), size)))
+        return false;
+    int result = 0;
+    void* bytes = const_cast<void*>(data);
+    lo_message m = lo_message_deserialise(bytes, size, &result);
+    if (!m)
+        return false;
+    const char* t = lo_message_get_types(m);
+    const bool subscribe = lo_get_path(bytes, static_cast<ssize_t>(size)) == subscribe_path && (!t || !*t);
+    lo_message_free(m);
+    return subscribe;
+}
 
 void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, RemoteQueue& queue)
 {
@@ -87,6 +103,7 @@ struct OscControl::Receiver {
     int socket = -1;
     int stop[2] = {-1, -1};
     std::thread thread;
+    Subscribe on_subscribe;
 
     void run(RemoteQueue& queue)
     {
@@ -102,7 +119,10 @@ struct OscControl::Receiver {
             if (fds[1].revents)
                 return;
             iovec io{buf.data(), buf.size()};
+            sockaddr_in from{};
             msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
             msg.msg_iov = &io;
             msg.msg_iovlen = 1;
             msg.msg_control = control;
@@ -112,6 +132,10 @@ struct OscControl::Receiver {
                 continue;
             if (!sent_to_this_host(msg)) {
                 queue.count_not_addressed();
+                continue;
+            }
+            if (on_subscribe && osc_subscribe_datagram(buf.data(), static_cast<std::size_t>(n))) {
+                on_subscribe(from);
                 continue;
             }
             take_osc_datagram(buf.data(), static_cast<std::size_t>(n), monotonic_ns(), queue);
@@ -134,8 +158,10 @@ struct OscControl::Receiver {
     }
 };
 
-OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue) : receiver_(std::make_unique<Receiver>())
+OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on_subscribe)
+    : receiver_(std::make_unique<Receiver>())
 {
+    receiver_->on_subscribe = std::move(on_subscribe);
     check_control_address(spec);
     Receiver& r = *receiver_;
     const std::string where = spec.address + ":" + std::to_string(spec.port);

@@ -4,9 +4,12 @@
 //   /funkelwerk/key s        a key by its name, as if typed
 //   /funkelwerk/interval f   a new interval, the reply as at the prompt
 //   /funkelwerk/tap          a tap of tap tempo
+//   /funkelwerk/subscribe    the sender gets the state back (lampcore/remote)
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,11 +40,18 @@ void check_control_address(const ControlSpec& spec);
 // it as dropped.
 void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, RemoteQueue& queue);
 
+// True when the datagram is the message /funkelwerk/subscribe, without
+// arguments.
+bool osc_subscribe_datagram(const void* data, std::size_t size);
+
 class OscControl {
 public:
+    // The sender of a /funkelwerk/subscribe, told on the receiving thread.
+    using Subscribe = std::function<void(const sockaddr_in&)>;
+
     // Binds the UDP socket and starts the receiving thread; throws
     // ControlError when the address cannot be bound.
-    OscControl(const ControlSpec& spec, RemoteQueue& queue);
+    OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on_subscribe = {});
     ~OscControl();
     OscControl(const OscControl&) = delete;
     OscControl& operator=(const OscControl&) = delete;

@@ -7,7 +7,9 @@ struct OscControl::Receiver {};
 
 void take_osc_datagram(const void*, std::size_t, std::int64_t, RemoteQueue& queue) { queue.count_malformed(); }
 
-OscControl::OscControl(const ControlSpec&, RemoteQueue&)
+bool osc_subscribe_datagram(const void*, std::size_t) { return false; }
+
+OscControl::OscControl(const ControlSpec&, RemoteQueue&, Subscribe)
 {
     throw ControlError("--control: dieses Programm wurde ohne liblo gebaut (Debian: liblo-dev)");
 }
