@@ -54,7 +54,9 @@ struct LampKind {
 // Every kind, in the order of --help and of the list in messages.
 std::span<const LampKind> lamp_kinds();
 
-// The row of a name, or nullptr.
+// The row of a name in the table, or nullptr.
 const LampKind* find_lamp_kind(std::string_view name);
+// The row of a name among the given kinds (a table of the tests), or nullptr.
+const LampKind* find_lamp_kind(std::span<const LampKind> kinds, std::string_view name);
 
 }  // namespace lampcore

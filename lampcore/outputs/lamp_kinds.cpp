@@ -1,5 +1,8 @@
-// The table of lamp output kinds: one row each.
+// The table of lamp output kinds: one row each, and the lookup of a row by
+// its name.
 #include "outputs/lamp_kind.h"
+
+#include <algorithm>
 
 #include "outputs/dmx_address.h"
 #include "outputs/gpio_spec.h"
@@ -104,5 +107,13 @@ constexpr LampKind kinds[] = {
 }  // namespace
 
 std::span<const LampKind> lamp_kinds() { return kinds; }
+
+const LampKind* find_lamp_kind(std::span<const LampKind> kinds, std::string_view name)
+{
+    const auto row = std::find_if(kinds.begin(), kinds.end(), [&](const LampKind& k) { return k.name == name; });
+    return row == kinds.end() ? nullptr : &*row;
+}
+
+const LampKind* find_lamp_kind(std::string_view name) { return find_lamp_kind(lamp_kinds(), name); }
 
 }  // namespace lampcore

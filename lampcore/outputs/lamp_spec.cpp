@@ -18,12 +18,6 @@ std::size_t width(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-const LampKind* find_in(std::span<const LampKind> kinds, std::string_view name)
-{
-    const auto row = std::find_if(kinds.begin(), kinds.end(), [&](const LampKind& k) { return k.name == name; });
-    return row == kinds.end() ? nullptr : &*row;
-}
-
 // What a file is, whatever path leads to it: its device and inode when it
 // exists, else the path with links and dots resolved.  Empty for the null
 // device, which any number of outputs may write.
@@ -72,8 +66,6 @@ void check_not_an_input(const std::vector<LampSpec>& specs, std::string_view opt
                                         " überschreiben; die Ausgabe braucht eine eigene Datei");
 }
 
-const LampKind* find_lamp_kind(std::string_view name) { return find_in(lamp_kinds(), name); }
-
 std::string lamp_kind_list(std::span<const LampKind> kinds)
 {
     std::string list;
@@ -117,7 +109,7 @@ LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kind
     const std::string name = text.substr(0, colon);
     const bool has_argument = colon != std::string::npos;
     LampSpec spec;
-    spec.kind = find_in(kinds, name);
+    spec.kind = find_lamp_kind(kinds, name);
     if (!spec.kind)
         throw std::invalid_argument("unbekannte Lampenausgabe '" + text + "' (" + lamp_kind_list(kinds) + ")");
     if (has_argument)
