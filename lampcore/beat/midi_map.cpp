@@ -8,6 +8,7 @@
 
 #include "show/file_lines.h"
 #include "show/key_names.h"
+#include "show/parse_count.h"
 
 namespace lampcore {
 

@@ -4,8 +4,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "show/file_lines.h"
 #include "show/osc_control.h"
+#include "show/parse_count.h"
 
 namespace lampcore {
 

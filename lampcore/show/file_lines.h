@@ -38,7 +38,4 @@ std::string read_text_file(const std::string& path, std::string_view what);
 // "What 'path', Zeile N: ..." from an error of file_lines or a parser.
 FileError file_error(std::string_view what, const std::string& path, const FileError& e);
 
-// A whole number from min to max, written in decimal digits only.
-bool parse_count(std::string_view word, long min, long max, long& value);
-
 }  // namespace lampcore

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "show/key_names.h"
+#include "show/parse_count.h"
 
 namespace lampcore {
 
