@@ -1,6 +1,8 @@
 // The lamp trace file.
 #include "outputs/trace_output.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace lampcore {
@@ -14,17 +16,27 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
 {
     if (!file_.ok())
         return;
-    const auto ns = static_cast<long long>(when.ns);
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "%.0Lf %lld %u\n", when.counts, ns, byte);
-    if (n < 0)
-        return;
-    if (static_cast<std::size_t>(n) < sizeof line) {
-        file_.write(std::string_view(line, static_cast<std::size_t>(n)));
+    // Formatted as printf's "%.0Lf %lld %u\n" would, without the C
+    // library's stream and locale machinery: this runs at every step.
+    std::array<char, 96> line;
+    const auto [counts_end, error] =
+        std::to_chars(line.data(), line.data() + 48, when.counts, std::chars_format::fixed, 0);
+    if (error == std::errc()) {
+        std::size_t n = static_cast<std::size_t>(counts_end - line.data());
+        line[n++] = ' ';
+        n = static_cast<std::size_t>(std::to_chars(line.data() + n, line.data() + 72, static_cast<long long>(when.ns)).ptr -
+                                     line.data());
+        line[n++] = ' ';
+        n = static_cast<std::size_t>(std::to_chars(line.data() + n, line.data() + 90, static_cast<unsigned>(byte)).ptr -
+                                     line.data());
+        line[n++] = '\n';
+        file_.write(std::string_view(line.data(), n));
         return;
     }
     // A count of many digits.
-    std::string long_line(static_cast<std::size_t>(n) + 1, '\0');
+    const auto ns = static_cast<long long>(when.ns);
+    std::string long_line(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.0Lf %lld %u\n", when.counts, ns, byte)) + 1,
+                          '\0');
     std::snprintf(long_line.data(), long_line.size(), "%.0Lf %lld %u\n", when.counts, ns, byte);
     long_line.pop_back();
     file_.write(long_line);
