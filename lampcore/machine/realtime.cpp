@@ -16,17 +16,33 @@ namespace lampcore {
 
 namespace {
 
-// The priority the step sleep keeps (0: none), whether the thread runs at
-// normal priority for now, and since its last step sleep: whether it has
-// run without sleeping yet, and its CPU time and the time on the clock when
-// it first did.  A step that sleeps reads no CPU clock (a system call) at
-// all; the run without sleeping counts from its first step, a few
-// microseconds of work after the wake.
+// The priority the step sleep keeps (0: none), and why the thread runs at
+// normal priority for now: a run without sleeping past the run limit, or
+// too large a share of the CPU over the last window.
 int priority_kept = 0;
-bool given_up = false;
+bool run_given_up = false;
+bool share_given_up = false;
+bool at_normal = false;  // the policy set now is SCHED_OTHER
+
+// Since its last step sleep: whether it has run without sleeping yet, and
+// its CPU time and the time on the clock when it first did.  A step that
+// sleeps reads no CPU clock (a system call) at all; the run without
+// sleeping counts from its first step, a few microseconds of work after the
+// wake.
 bool running_on = false;
 std::int64_t run_cpu_ns = 0;
 std::int64_t run_start_ns = 0;
+
+// The CPU time and the time on the clock at the last few looks, one every
+// realtime_share_look_ns: the share is taken over the window back to the
+// oldest.  Between the looks no CPU clock is read for it.
+constexpr int share_looks = realtime_share_window_ns / realtime_share_look_ns + 1;
+struct Look {
+    std::int64_t wall_ns;
+    std::int64_t cpu_ns;
+};
+Look looks[share_looks] = {};
+int newest_look = 0;
 
 // A step wait shorter than this is no sleep: the clocks spin such waits out
 // or find their deadline passed.
@@ -88,8 +104,11 @@ void enter_realtime(int priority)
     }
     prctl(PR_SET_TIMERSLACK, narrow_timer_slack_ns, 0, 0, 0);
     priority_kept = priority;
-    given_up = false;
+    run_given_up = share_given_up = at_normal = false;
     running_on = false;
+    const Look start{monotonic_ns(), thread_cpu_ns()};
+    for (Look& l : looks)
+        l = start;
 }
 
 namespace {
@@ -109,6 +128,35 @@ bool past_run_limit(std::int64_t now_ns)
     return now_ns - run_start_ns > realtime_run_limit_ns && thread_cpu_ns() - run_cpu_ns > realtime_run_limit_ns;
 }
 
+// Sets the policy the two reasons call for, if it changed.
+void apply_policy()
+{
+    const bool normal = run_given_up || share_given_up;
+    if (normal == at_normal)
+        return;
+    if (set_policy(normal ? SCHED_OTHER : SCHED_FIFO, normal ? 0 : priority_kept))
+        at_normal = normal;
+}
+
+// Every realtime_share_look_ns on the clock the CPU time is read: the
+// thread's share of one CPU over the last window decides whether it keeps
+// its priority.  Steps so short that waking up for each fills the CPU sleep
+// every time and never make a run.
+void look_at_share(std::int64_t now_ns)
+{
+    if (now_ns - looks[newest_look].wall_ns < realtime_share_look_ns)
+        return;
+    newest_look = (newest_look + 1) % share_looks;
+    const Look oldest = looks[(newest_look + 1) % share_looks];
+    looks[newest_look] = Look{now_ns, thread_cpu_ns()};
+    const long double share = static_cast<long double>(looks[newest_look].cpu_ns - oldest.cpu_ns) /
+                              static_cast<long double>(now_ns - oldest.wall_ns);
+    if (!share_given_up && share > realtime_max_share)
+        share_given_up = true;
+    else if (share_given_up && share < realtime_max_share / 2)
+        share_given_up = false;  // well below the limit again
+}
+
 }  // namespace
 
 int realtime_priority() { return priority_kept; }
@@ -119,17 +167,19 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
         clock.sleep_until(deadline_ns);
         return;
     }
+    look_at_share(now_ns);
     if (deadline_ns - now_ns <= shortest_sleep_ns) {
         // No sleep: the program runs on.  Past the limit it runs as any
         // other process does.
-        if (!given_up && past_run_limit(now_ns))
-            given_up = set_policy(SCHED_OTHER, 0);
+        if (!run_given_up && past_run_limit(now_ns))
+            run_given_up = true;
+        apply_policy();
         clock.sleep_until(deadline_ns);
         return;
     }
-    // A real sleep: wake up at real-time priority.
-    if (given_up)
-        given_up = !set_policy(SCHED_FIFO, priority_kept);
+    // A real sleep: wake up at real-time priority, unless the share says no.
+    run_given_up = false;
+    apply_policy();
     clock.sleep_until(deadline_ns);
     running_on = false;
 }

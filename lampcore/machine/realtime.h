@@ -3,7 +3,9 @@
 // that a busy machine wakes it on time.  A program at real-time priority
 // must not take the machine: the step sleep gives the priority up while the
 // program runs without sleeping (waits of zero or less, steps shorter than
-// a wake-up) and takes it again for its next real sleep.
+// a wake-up) and takes it again for its next real sleep, and while it uses
+// more than a share of the CPU over a window (steps so short that the
+// sleeping takes the CPU).
 #pragma once
 
 #include <cstdint>
@@ -40,12 +42,24 @@ int realtime_priority();
 // stolen virtual CPU) is not spinning and keeps its priority.
 inline constexpr std::int64_t realtime_run_limit_ns = 1'000'000;
 
+// The share of one CPU the program may use at real-time priority, over a
+// window of the last 100 ms (looked at every 25 ms): steps so short that
+// the sleeping costs most of the CPU (12 to 20 us) sleep at every step and
+// never make a run, but take the machine all the same.  Above the share the
+// program goes on at normal priority, and takes its priority back once its
+// share over a window is below half the limit.
+inline constexpr long double realtime_max_share = 0.25L;
+inline constexpr std::int64_t realtime_share_look_ns = 25'000'000;
+inline constexpr std::int64_t realtime_share_window_ns = 4 * realtime_share_look_ns;
+
 // The step delay's sleep on clock until deadline_ns (now_ns: the time just
 // read).  Under real-time scheduling a wait too short to sleep counts as
 // running; a program that used more CPU time than the run limit since its
 // first such wait after it last woke goes on at normal priority, and gets
-// its real-time priority back just before its next real sleep.  A step that
-// sleeps reads no CPU clock.
+// its real-time priority back just before its next real sleep.  A share of
+// the CPU over the last window above realtime_max_share does the same until
+// the share is below half of it.  A step that sleeps reads no CPU clock,
+// but for one look at the share every realtime_share_look_ns.
 void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_ns);
 
 }  // namespace lampcore

@@ -259,6 +259,8 @@ TEST(Realtime, APatternThatRunsWithoutSleepingGoesOnAtNormalPriority)
         {"0", "waits of zero", SCHED_OTHER},
         {"-5", "waits below zero", SCHED_OTHER},
         {"0.00001", "steps of 17 ns, too short to sleep", SCHED_OTHER},
+        // Each of them sleeps, but waking up so often takes most of a CPU.
+        {"0.012", "steps of 20 us", SCHED_OTHER},
         {"0.6", "1 ms steps", SCHED_FIFO},
     };
     for (const Case& c : cases) {
@@ -273,8 +275,13 @@ TEST(Realtime, APatternThatRunsWithoutSleepingGoesOnAtNormalPriority)
         child.send("q");
         ASSERT_TRUE(eventually([&] { return trace_size(trace) > before + some_steps; })) << "the pattern does not run";
         if (c.policy == SCHED_OTHER) {
-            EXPECT_TRUE(eventually([&] { return scheduling_of(child.pid()).policy == SCHED_OTHER; }, 10s))
+            ASSERT_TRUE(eventually([&] { return scheduling_of(child.pid()).policy == SCHED_OTHER; }, 10s))
                 << "still at real-time priority";
+            // And it stays there while the pattern runs so.
+            for (int look = 0; look < 20; ++look) {
+                ASSERT_EQ(scheduling_of(child.pid()).policy, SCHED_OTHER) << "back at real-time priority, look " << look;
+                std::this_thread::sleep_for(10ms);
+            }
             // A new interval with real steps: the priority comes back.
             child.send("s");
             ASSERT_TRUE(eventually([&] { return count_of(child.out(), "(600 = 1 sec.)") == 2; })) << child.out();
@@ -284,7 +291,10 @@ TEST(Realtime, APatternThatRunsWithoutSleepingGoesOnAtNormalPriority)
             child.send("q");
             ASSERT_TRUE(eventually([&] { return trace_size(trace) > again + some_steps; }));
         }
-        // Looked at again and again while the steps go on: it keeps the priority.
+        // Looked at again and again while the steps go on: it keeps the
+        // priority (taken back once the share of the CPU over the last
+        // 100 ms is low again).
+        ASSERT_TRUE(eventually([&] { return scheduling_of(child.pid()).policy == SCHED_FIFO; }, 10s));
         for (int look = 0; look < 20; ++look) {
             const Scheduling s = scheduling_of(child.pid());
             ASSERT_EQ(s.policy, SCHED_FIFO) << "look " << look;
