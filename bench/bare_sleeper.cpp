@@ -3,7 +3,8 @@
 // times, as the benchmarks' reference for this machine: with a priority, its
 // memory locked and SCHED_FIFO; then nothing but absolute clock_nanosleep
 // to t0 + k * interval and reading the clock once after each wake-up.
-//   funkelwerk_bare_sleeper STEPS INTERVAL_NS PRIORITY   (PRIORITY 0: normal)
+//   funkelwerk_bare_sleeper STEPS INTERVAL_NS PRIORITY [CPU]   (PRIORITY 0: normal;
+//                                                            CPU: on that CPU alone)
 // Says "ready" on standard output, starts at the first byte on standard
 // input, and at the end writes "late" and the lateness of each wake-up in
 // nanoseconds, one a line.
@@ -31,8 +32,8 @@ std::int64_t now_ns()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s STEPS INTERVAL_NS PRIORITY\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s STEPS INTERVAL_NS PRIORITY [CPU]\n", argv[0]);
         return 2;
     }
     const long steps = std::atol(argv[1]);
@@ -41,6 +42,15 @@ int main(int argc, char** argv)
     if (steps < 1 || interval < 1 || priority < 0) {
         std::fprintf(stderr, "%s: STEPS and INTERVAL_NS from 1, PRIORITY from 0\n", argv[0]);
         return 2;
+    }
+    if (argc == 5) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::atoi(argv[4]), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) {
+            std::fprintf(stderr, "%s: CPU %s: %s\n", argv[0], argv[4], std::strerror(errno));
+            return 1;
+        }
     }
     std::vector<std::int64_t> late(static_cast<std::size_t>(steps), 0);  // touched: in memory
     if (priority > 0) {

@@ -13,8 +13,10 @@
 // max), the drift as the slope of the lateness over the run, and the CPU of
 // the program against the bare sleeper's over the same window.  It prints
 // figures and verdicts and never fails on a slow machine.
+// With --pin A,B,C the program's step thread (--cpu A), the bare sleeper
+// and cyclictest's thread (-a C) each run on a CPU of their own.
 //   funkelwerk_lateness_bench [--runs N] [--steps N] [--load] [--priority N | --normal]
-//                             [--program PATH] [--trace-dir DIR]
+//                             [--pin A,B,C] [--program PATH] [--trace-dir DIR]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,7 @@ struct Settings {
     bool load = false;
     int priority = lampcore::realtime_default_priority;  // 0: all at normal priority
     std::string trace_dir;
+    int pin[3] = {-1, -1, -1};  // CPUs of the program, the bare sleeper, cyclictest
 };
 
 constexpr std::int64_t interval_ns = 1'000'000;
@@ -64,14 +67,20 @@ struct Round {
 // window of the measurement closes.
 class Sleeper {
 public:
-    Sleeper(int steps, int priority)
-        : p_(std::vector<std::string>{FUNKELWERK_BARE_SLEEPER, std::to_string(steps + 2000), std::to_string(interval_ns),
-                                      std::to_string(priority)}),
-          steps_(steps)
+    Sleeper(int steps, int priority, int cpu)
+        : p_(sleeper_argv(steps, priority, cpu)), steps_(steps)
     {
         ready_ = p_.wait_for("ready\n", 5s);
     }
     bool ready() const { return ready_; }
+    static std::vector<std::string> sleeper_argv(int steps, int priority, int cpu)
+    {
+        std::vector<std::string> argv{FUNKELWERK_BARE_SLEEPER, std::to_string(steps + 2000), std::to_string(interval_ns),
+                                      std::to_string(priority)};
+        if (cpu >= 0)
+            argv.push_back(std::to_string(cpu));
+        return argv;
+    }
     void start()
     {
         cpu0_ = scheduled_ns(p_.pid());
@@ -123,13 +132,15 @@ Round run_round(const Settings& s, const std::filesystem::path& dir, int number)
     std::vector<std::string> args;
     if (s.priority > 0)
         args.push_back("--realtime=" + std::to_string(s.priority));
+    if (s.pin[0] >= 0)
+        args.insert(args.end(), {"--cpu", std::to_string(s.pin[0])});
     PatternProgram program(s.program, dir, "run" + std::to_string(number), args);
     program.to_menu();
-    Sleeper sleeper(s.steps, s.priority);
+    Sleeper sleeper(s.steps, s.priority, s.pin[1]);
     const int seconds = (s.steps + 999) / 1000;
     std::optional<CyclictestRun> ct;
     if (access(cyclictest_path, X_OK) == 0)
-        ct.emplace(cyclictest_argv(seconds, s.priority), cyclictest_shown(seconds, s.priority));
+        ct.emplace(cyclictest_argv(seconds, s.priority, s.pin[2]), cyclictest_shown(seconds, s.priority, s.pin[2]));
     {
         std::optional<BusyLoad> load;
         if (s.load) {
@@ -154,6 +165,17 @@ Round run_round(const Settings& s, const std::filesystem::path& dir, int number)
     return round;
 }
 
+}  // namespace
+
+// "A,B,C": three CPU numbers.
+bool three_cpus(const char* text, int (&cpus)[3])
+{
+    return std::sscanf(text, "%d,%d,%d", &cpus[0], &cpus[1], &cpus[2]) == 3 && cpus[0] >= 0 && cpus[1] >= 0 &&
+           cpus[2] >= 0;
+}
+
+namespace {
+
 double median(std::vector<double> v) { return percentile(std::move(v), 50); }
 
 void print_spread(const char* what, const std::vector<double>& v, const char* unit = "")
@@ -174,8 +196,12 @@ int run(const Settings& s)
     std::printf("machine: %s\n", machine_line().c_str());
     const std::string priority = s.priority > 0 ? "SCHED_FIFO " + std::to_string(s.priority) + ", memory locked"
                                                 : std::string("normal priority");
-    std::printf("%d runs of %d steps at 1 ms, all three at %s, %s\n\n", s.runs, s.steps, priority.c_str(),
+    std::printf("%d runs of %d steps at 1 ms, all three at %s, %s\n", s.runs, s.steps, priority.c_str(),
                 s.load ? "under a load of one busy process per core" : "with no load of the benchmark's own");
+    if (s.pin[0] >= 0)
+        std::printf("each on a CPU of its own: the program's step thread on %d, the bare sleeper on %d, "
+                    "cyclictest on %d\n", s.pin[0], s.pin[1], s.pin[2]);
+    std::printf("\n");
 
     const std::filesystem::path dir = (s.trace_dir.empty() ? scratch_directory() : std::filesystem::path(s.trace_dir)) /
                                       ("funkelwerk-lateness-" + std::to_string(getpid()));
@@ -273,13 +299,15 @@ int main(int argc, char** argv)
             s.priority = bench::priority_argument(argv[++i]);
         else if (a == "--normal")
             s.priority = 0;
+        else if (a == "--pin" && i + 1 < argc && bench::three_cpus(argv[i + 1], s.pin))
+            ++i;
         else if (a == "--program" && i + 1 < argc)
             s.program = argv[++i];
         else if (a == "--trace-dir" && i + 1 < argc)
             s.trace_dir = argv[++i];
         else
             return bench::usage(argv[0], "[--runs N] [--steps N>=1000] [--load] [--priority N | --normal]\n"
-                                "[--program PATH] [--trace-dir DIR]\n");
+                                "[--pin A,B,C] [--program PATH] [--trace-dir DIR]\n");
     }
     return bench::run_reporting_errors("funkelwerk_lateness_bench", [](const void* settings) {
         return bench::run(*static_cast<const bench::Settings*>(settings));

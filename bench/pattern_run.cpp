@@ -57,20 +57,22 @@ Cyclictest parse_cyclictest(const std::string& text, int histogram_us)
     return c;
 }
 
-std::vector<std::string> cyclictest_argv(int seconds, int priority)
+std::vector<std::string> cyclictest_argv(int seconds, int priority, int cpu)
 {
     std::vector<std::string> argv = {cyclictest_path, "-q", "--laptop", "-D", std::to_string(seconds),
                                      "-i", "1000", "-h", "5000"};
     if (priority > 0)
         argv.insert(argv.end(), {"-p", std::to_string(priority), "-m"});
+    if (cpu >= 0)
+        argv.insert(argv.end(), {"-a", std::to_string(cpu)});
     return argv;
 }
 
-std::string cyclictest_shown(int seconds, int priority)
+std::string cyclictest_shown(int seconds, int priority, int cpu)
 {
-    std::string shown = "cyclictest -q --laptop -D " + std::to_string(seconds) + " -i 1000 -h 5000";
-    if (priority > 0)
-        shown += " -p " + std::to_string(priority) + " -m";
+    std::string shown;
+    for (const std::string& a : cyclictest_argv(seconds, priority, cpu))
+        shown += (shown.empty() ? "cyclictest" : " " + a);
     return shown;
 }
 

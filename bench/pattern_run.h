@@ -190,9 +190,10 @@ private:
 // histogram; at a real-time priority with its memory locked when priority
 // is above 0.  --laptop: it leaves /dev/cpu_dma_latency alone, so it wakes
 // up under the same power management as the program.
-std::vector<std::string> cyclictest_argv(int seconds, int priority);
+// cpu: its thread on that CPU (-a); -1: where cyclictest puts it.
+std::vector<std::string> cyclictest_argv(int seconds, int priority, int cpu = -1);
 // The same, as it is shown with the figures.
-std::string cyclictest_shown(int seconds, int priority);
+std::string cyclictest_shown(int seconds, int priority, int cpu = -1);
 inline const char* const cyclictest_path = "/usr/bin/cyclictest";
 
 // Prints "usage: PROGRAM " and the options (lines after the first get the
