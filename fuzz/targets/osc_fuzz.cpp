@@ -19,8 +19,8 @@
 
 #include "fuzz_check.h"
 #include "show/key_names.h"
-#include "show/osc_control.h"
-#include "show/osc_datagram.h"
+#include "remote/osc_control.h"
+#include "remote/osc_datagram.h"
 #include "show/tempo.h"
 
 namespace {

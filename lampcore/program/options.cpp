@@ -14,7 +14,7 @@
 #include "remote/osc_feedback.h"
 #include "remote/web_spec.h"
 #include "show/key_names.h"
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 
 namespace lampcore {
 

@@ -32,7 +32,7 @@
 #include "remote/remote_keyboard.h"
 #include "remote/state_watch.h"
 #include "remote/web_server.h"
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 #include "show/pattern_file.h"
 #include "show/playlist.h"
 #include "show/playlist_time.h"

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A build without liblo has no OSC control, so no feedback either.
+// A build without liblo has no OSC control (--control is refused at
+// start), so no feedback either: nothing is sent.
 #include "remote/osc_feedback.h"
-#include "remote/web_spec.h"
 
 namespace lampcore {
 
 struct OscFeedback::Sender {};
 
-OscFeedback::OscFeedback(RemoteState&, std::vector<sockaddr_in>)
-{
-    throw RemoteError("--control-feedback: dieses Programm wurde ohne liblo gebaut");
-}
+OscFeedback::OscFeedback(RemoteState&, std::vector<sockaddr_in>) {}
 
 OscFeedback::~OscFeedback() = default;
 

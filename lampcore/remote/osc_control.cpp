@@ -1,5 +1,5 @@
 // Remote control over OSC with liblo.
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "machine/clock.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
-#include "show/osc_datagram.h"
+#include "remote/osc_datagram.h"
 #include "show/tempo.h"
 
 namespace lampcore {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 
 #ifdef FUNKELWERK_HAVE_LIBLO
 #include <lo/lo.h>

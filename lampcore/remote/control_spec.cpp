@@ -4,7 +4,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 #include "show/parse_count.h"
 
 namespace lampcore {

@@ -1,5 +1,5 @@
 // Remote control in a build without liblo: --control is refused.
-#include "show/osc_control.h"
+#include "remote/osc_control.h"
 
 namespace lampcore {
 

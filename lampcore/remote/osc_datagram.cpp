@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The shape of an OSC message on the raw bytes.
-#include "show/osc_datagram.h"
+#include "remote/osc_datagram.h"
 
 #include <cstddef>
 
