@@ -27,6 +27,7 @@ case "$arch" in arm64|armhf) ;; *) say "the architecture must be arm64 or armhf"
 # without the daemon (the chroot is thrown away after the build).
 build_deps="build-essential,crossbuild-essential-$arch,debhelper,cmake,ninja-build,pkg-config,pkg-config:$arch"
 build_deps+=",libncurses-dev:$arch,libgpiod-dev:$arch,liblo-dev:$arch,libprotobuf-dev:$arch,libola1:$arch"
+build_deps+=",libcivetweb-dev:$arch,libsndfile1-dev:$arch,libasound2-dev:$arch"
 mkdir -p "$cache"
 base=$cache/cross-bookworm-$arch.tar
 exec 9>"$cache/lock-cross-$arch"

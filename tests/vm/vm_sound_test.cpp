@@ -195,10 +195,11 @@ TEST(SoundInTheVm, APortThatGoesAwayIsFollowedAgainWhenItComesBack)
     ASSERT_EQ(program.started(), "");
     program.send("n\nq");
     ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s)) << program.err();
-    // The first sender ends after 3 s and 6 beats; 3 s without it.
+    // The first sender ends after 3 s and 6 beats; 5 s without it, so that
+    // the freewheeling steps are counted over some ten steps, not five.
     ASSERT_TRUE(eventually([&] { return vm.run("pidof midi_sender").exit_code != 0; }, 60s));
     const std::size_t gone = writes(vm, "/tmp/program.trace").size();
-    vm.run("sleep 3");
+    vm.run("sleep 5");
     const std::size_t before = writes(vm, "/tmp/program.trace").size();
     const GuestResult again = vm.run("midi_sender seq:Taktgeber sleep:1000 start clocks:240:150", 60s);
     ASSERT_EQ(again.exit_code, 0) << again.output;
