@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Busy processes as a load.
 #include "load.h"
 

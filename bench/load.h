@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bounded load for the benchmarks: busy processes, one per core, that
 // compete with the program under measurement at normal priority.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one frame that changes the lamps, at the common terminal
 // sizes: microseconds of drawing and bytes for the terminal, with the menu
 // on the screen, with the sequences of xterm-256color.  Prints figures;

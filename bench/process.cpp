@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting, feeding and measuring the programs under benchmark.
 #include "process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs under benchmark, started by the tests' runner on pipes or on
 // a pseudo-terminal: their output read as it comes, and the kernel's
 // accounting of their CPU time and memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast the terminal's quit key ends funkelwerk_a in the middle of a
 // long step: the program runs the chase at 60000 (100 s a step) on a
 // pseudo-terminal, Ctrl-\ is typed, and the time until the program has

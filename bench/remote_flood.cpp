@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_remote_flood: whether a flood of OSC messages holds up the
 // lamp steps.  Runs the real funkelwerk_a twice with --control on loopback,
 // chase_up at 10 ms steps for a few seconds: once quiet, once while this

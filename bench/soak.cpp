@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_soak: a million random keys into each program under
 // --virtual-time, with every prompt answered and no "b" until the end.
 // A model of the menus of the three programs writes the input and the lamp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step timing from a lamp trace.
 #include "step_timing.h"
 

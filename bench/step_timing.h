@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a lamp trace ("COUNTS NANOSECONDS BYTE" per write) and the timing
 // of its steps against the ideal the counts give.
 #pragma once

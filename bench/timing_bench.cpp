@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_bench: the timing and cost of the real funkelwerk_a on this
 // machine, in one run, printed as figures (it never fails on a slow
 // machine):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installation as a user gets it: `cmake --install` into a fresh prefix,
 // the three programs there naming their variant, the manual page under each
 // program's name, and the page saying what the programs show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the picture of the README: the real funkelwerk_a in a pseudo-terminal
 // of 80 x 27 (the screen and the lamp panel below it), read back through the
 // terminal emulator of the tests and written as SVG to standard output.

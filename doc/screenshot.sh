@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renews doc/screenshot.svg, the picture of the README: funkelwerk_a runs in a
 # pseudo-terminal and the screen is read back through libvterm.
 #   doc/screenshot.sh [BUILD_DIR]    (default build/, configured with the tests)

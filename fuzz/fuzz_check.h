@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks inside the fuzz targets.  A failed check ends a libFuzzer run
 // with a crash (so the input is kept as a finding) and fails the replay
 // test of the normal build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure report of a target built for libFuzzer: the message, then an
 // abort, which libFuzzer takes as a crash and keeps the input of.
 #include <cstdio>

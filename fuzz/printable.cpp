@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes shown as C string escapes.
 #include <cstdio>
 #include <string_view>

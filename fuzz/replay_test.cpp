@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays the committed corpus and the kept findings of one fuzz target
 // through its entry point, so that the normal build checks them on every
 // test run.  A case fails when a property check of the target fails on it;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target for SECONDS seconds, JOBS of them at a time (default
 # 6), and prints the executions and findings of each.  Exits 1 when a target
 # found something; its input is then in FUZZ_BUILD/fuzz-work/TARGET/findings/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a: the lamp controller with the long prompts.
 #include "program/run_program.h"
 #include "variant_a/variant_a.h"

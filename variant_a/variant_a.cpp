@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a: the start dialog, then the menu loop.
 #include "variant_a/variant_a.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a: the texts of the lamp controller with the long prompts, and
 // its flow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a run whole on the simulated machine: the start dialog, the
 // menu loop with every kind of command, and the farewell.
 #include <gtest/gtest.h>

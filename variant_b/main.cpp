@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_b: the lamp controller with the short prompts.
 #include "program/run_program.h"
 #include "variant_b/variant_b.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_b: the start dialog, then the menu loop.
 #include "variant_b/variant_b.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_b: the texts of the lamp controller with the short prompts, and
 // its flow.  funkelwerk_c shows the same texts, less the code command.
 #pragma once

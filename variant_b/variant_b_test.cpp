@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_b run whole on the simulated machine: its start prompt, and the
 // code command that hands the next key to the dispatch without showing the
 // menu again.

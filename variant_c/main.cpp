@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_c: the lamp controller without a code command.
 #include "program/run_program.h"
 #include "variant_c/variant_c.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_c: the start dialog, then its own menu loop with the intro
 // decision after every display of the menu.
 #include "variant_c/variant_c.h"

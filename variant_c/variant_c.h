@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_c: the lamp controller without a code command, whose menu comes
 // before the intro and whose intro runs again after every new interval.  It
 // shows the texts of funkelwerk_b, less the code command.

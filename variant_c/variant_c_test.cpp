@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_c run whole on the simulated machine: the menu before the
 // intro, the intro again after every new interval when the answer was "j",
 // and no intro for any other answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the terminal key decoder.  The input is a series of chunks
 // of terminal bytes, each with the time that passed before it arrived and
 // how many keys are taken after it.  Besides not crashing, decoding must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the number reply of the prompts.  Any bytes are a reply.
 // Besides not crashing, the reading must keep these properties:
 // - an accepted value is finite, within single precision, never -0;

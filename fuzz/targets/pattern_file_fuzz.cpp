@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the pattern file.  Any bytes are a file.  Besides not
 // crashing, the reading must keep these properties:
 // - a refused file is told as "Zeile N: ..." with N a line of the file, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the playlist.  Any bytes are a list.  Besides not crashing,
 // the reading must keep these properties:
 // - a refused list is told as "Zeile N: ..." with N a line of the list, or

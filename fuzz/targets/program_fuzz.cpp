@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: a whole program (funkelwerk_a, _b or _c, chosen by
 // FUZZ_VARIANT when this file is built) run from its start under virtual
 // time, so that no wait takes real time.  The first input byte chooses the

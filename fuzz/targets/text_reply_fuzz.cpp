@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the text reply of the prompts.  Any bytes are a reply.
 // Besides not crashing, the reading must keep these properties:
 // - a refused reply has a comma outside double quotes, or text after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The farewell screen: the V of credit lines and the letters inside it.
 #include "farewell/farewell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The farewell screen, the exit sequence of the three programs.
 #pragma once
 

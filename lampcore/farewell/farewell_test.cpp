@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The farewell screen on the simulated machine: the picture cell for cell,
 // its colours, the random draws, the lamps, the pause and the end.
 #include <gtest/gtest.h>

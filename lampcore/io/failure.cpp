@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a program ends: the normal end, and the stop with a report and a
 // key prompt after an overflow, an illegal call or a break key at a prompt.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's operations on the machine: lamps, step timing, keyboard,
 // text screen and prompts, random numbers, the timed pause, number
 // conversions, and the ways a program ends.  All are plain functions called

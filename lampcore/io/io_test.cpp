@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lamps, timing, numbers, the pause, random numbers and the failure stops.
 #include <gtest/gtest.h>
 

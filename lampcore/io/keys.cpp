@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard operations: polling, waiting for a key, and the timed pause.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lamp writes, pushing the lamp outputs out, and the step timing.
 #include <algorithm>
 #include <cmath>

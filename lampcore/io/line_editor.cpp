@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply line editor.
 #include "io/line_editor.h"
 

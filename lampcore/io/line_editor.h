@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing a reply line with keys, echoed into the screen model.
 #pragma once
 

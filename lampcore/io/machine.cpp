@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installing the machine and the program-wide state.
 #include "machine/machine.h"
 

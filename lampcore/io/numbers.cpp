@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storing values in single precision and rounding them to integers, with
 // the overflow failure where a value does not fit.
 #include <cfloat>

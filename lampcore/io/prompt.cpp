@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prompted line input: the prompt, the reply, and the answers to a refused
 // reply.
 #include "io/io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prompts: the reply line editor, refused replies and the break key.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random generator, seeded from the time of day.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading numbers and texts out of the reply lines typed at the prompts.
 //
 // Choices made here where a reply could be read more than one way:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the value out of a reply line typed at a number or text prompt.
 // Pure functions: no screen, no keyboard; the prompt code shows the answers.
 #pragma once

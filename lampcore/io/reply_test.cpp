@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the reply parser: number and text replies as typed at prompts,
 // and a run of random byte strings through both readers.
 #include "io/reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen operations: clearing, printing lines, cursor and colour.
 #include "io/io.h"
 #include "io/state.h"

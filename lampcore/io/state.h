@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's own state, shared by the files of this folder: the installed
 // machine, the screen model, the clocks and the random generator.
 #pragma once

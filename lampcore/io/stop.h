@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ends of a failure stop, shared by the failure reports and the prompts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monotonic clock, sleeping to absolute deadlines, and the time of day.
 #include "machine/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time for the engine: the monotonic clock that paces the lamp steps, and the
 // time of day that seeds the random generator.
 #pragma once

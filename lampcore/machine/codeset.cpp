@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The locale's code set: conversion tables made with iconv at start.
 #include "machine/codeset.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code set the user's terminal and pipes speak, as the locale says
 // (LC_ALL, LC_CTYPE, LANG): UTF-8, the default, or an 8-bit code set such
 // as ISO-8859-15, converted through iconv.  A character the code set lacks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The locale's code set: the glyphs of code page 437 in an 8-bit code set,
 // one byte each and never a control character, stand-ins where the code set
 // lacks a glyph, and typed bytes back to code page 437.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between code page 437 and UTF-8.
 #include "machine/cp437.h"
 

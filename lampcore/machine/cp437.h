@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC character set: the glyph of every byte as Unicode,
 // the way back from UTF-8, and code page 437 literals written in UTF-8 source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 and UTF-8.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the screen model is shown.  The engine owns the Screen; after every
 // change it hands one small notice to the display, which decides how (and
 // whether) to show it: a terminal redraws changed cells, a transcript writes

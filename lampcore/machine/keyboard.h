@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard as the engine sees it: key texts, line replies and the timed
 // pause.  Real keyboards are the terminal and plain standard input; tests use
 // a simulated one.

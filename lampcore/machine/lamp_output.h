@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One destination of the lamp byte: the panel on the terminal, a trace file,
 // a parallel port, DMX lamps.  Every set_lamps call goes to every output.
 #pragma once

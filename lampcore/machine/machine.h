@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine the engine runs on: which keyboard, display, clock and lamp
 // outputs it uses, and how time passes.  The program installs one at start;
 // tests install a simulated one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling: set-up, and the step sleep that gives the priority up
 // while the program runs without sleeping.
 #include "machine/realtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling for the step timing: the program's thread at a fixed
 // SCHED_FIFO priority, its memory locked and its timer slack narrowed, so
 // that a busy machine wakes it on time.  A program at real-time priority

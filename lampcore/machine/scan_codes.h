@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys without a character and their PC scan codes.  Such a key comes as
 // a key text of two bytes, 0 and the scan code: the key decoder makes them
 // from a terminal's bytes, the line editor and the menus read them, and

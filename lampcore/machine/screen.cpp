@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen model: clearing, writing, new lines and scrolling.
 #include "machine/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 25 PC text screen as a plain cell model: characters in code
 // page 437, a colour per cell, the cursor, the current colour, and the
 // scrolling window of lines 1 to 24.  Nothing here writes to a terminal.

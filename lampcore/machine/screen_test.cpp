@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model: printing, the scrolling window, line 25.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal handlers that note arrivals and wake waiting code through a pipe.
 #include "machine/signals.h"
 

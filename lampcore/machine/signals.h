@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals as events of the one thread: handlers only note the signal and
 // wake whoever waits; the waiting code turns a stop signal into a
 // StopSignal exception, so the program unwinds and every resource (the

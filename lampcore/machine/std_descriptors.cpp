@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closed standard descriptors opened on /dev/null.
 #include "machine/std_descriptors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard descriptors at the start of the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys and lines from plain standard input.
 #include "machine/stream_keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain standard input as the keyboard: text in the locale's code set
 // mapped to code page 437,
 // whole lines for prompts, one character per key poll.

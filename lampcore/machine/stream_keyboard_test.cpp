@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain standard input as the keyboard: line ends, the last line, the 255
 // characters a reply holds, and input that arrives in pieces.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transcript of printed lines and replies.
 #include "machine/transcript_display.h"
 

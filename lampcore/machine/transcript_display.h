@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain standard output as the display: a transcript of the printed lines,
 // each prompt with the reply behind it, in the locale's code set, no escape
 // sequences.  On a terminal that cannot place its cursor, where keys come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu screen, the command table and its dispatch, the code and speed
 // commands, and the menu loop of funkelwerk_a and funkelwerk_b.
 #include "menu/menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu of the three programs: the menu screen, the command table, the
 // dispatch of last_key, the code and speed commands, and the menu loop of
 // funkelwerk_a and funkelwerk_b.  The programs differ only in the texts and

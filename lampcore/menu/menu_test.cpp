@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menus of the three programs on the simulated machine: the command
 // tables row by row, the menu screens, the keys that are no command, the code
 // command of funkelwerk_a against that of funkelwerk_b, and the speed command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up dialog shared by the three programs.
 #include "menu/start_dialog.h"
 

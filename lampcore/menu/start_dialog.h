@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up dialog: title, step interval and the intro question.
 #pragma once
 

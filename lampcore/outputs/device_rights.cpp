@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rights on a device node.
 #include "outputs/device_rights.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may open a device node, for the advice in a start message: the group
 // that owns it and whether this user and this session are in it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading --lamps ola.
 #include "outputs/dmx_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where and how the DMX output sends the lamps, as
 // --lamps ola[:UNIVERSE[:CHANNEL]][:fps=N][:level=N][:repeat=N][:priority=N][:slots=N]
 // says.

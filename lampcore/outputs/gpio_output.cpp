@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPIO output through libgpiod 1.6 (its v1 API).
 #include "outputs/gpio_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamps on eight GPIO lines of one chip, through libgpiod (the Linux
 // GPIO character device): lamp n is the n-th line given, high when lit, or
 // low with active-low.  The lines are requested as outputs for the consumer

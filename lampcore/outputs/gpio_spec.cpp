@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading --lamps gpio and the messages of its start.
 #include "outputs/gpio_spec.h"
 

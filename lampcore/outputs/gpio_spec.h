@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --lamps gpio:CHIP:LINES[:active-low] names, and the German messages
 // of a GPIO start that fails.  Kept apart from the libgpiod calls so that a
 // build without libgpiod still reads the spec.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of --lamps gpio as far as they need no GPIO chip: the spec, the
 // device a chip description points at, and the start messages with their
 // advice.  The real chip is tried in the virtual machine's tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of lamp output that --lamps can name, as one table: a row says
 // how the kind is written, how its help reads and how it is opened.  Each
 // output lives in a file of its own and brings its opener; adding an output

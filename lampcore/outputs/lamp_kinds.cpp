@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of lamp output kinds: one row each, and the lookup of a row by
 // its name.
 #include "outputs/lamp_kind.h"

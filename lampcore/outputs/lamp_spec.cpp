@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing --lamps against the table of kinds, and opening what it names.
 #include "outputs/lamp_spec.h"
 

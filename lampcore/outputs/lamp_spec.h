@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp outputs named on the command line (--lamps SPEC), read against
 // the table of kinds.
 #pragma once

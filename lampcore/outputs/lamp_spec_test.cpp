@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the --lamps specs: which are taken, which are refused and why.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DMX output through olad.
 #include "outputs/ola_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamps as DMX channels through the local OLA daemon (olad): lamp n is
 // channel CHANNEL + n - 1 of the universe, the set level when lit, 0 when
 // dark.  A sender thread sends the latest lamp state, so a slow or lost

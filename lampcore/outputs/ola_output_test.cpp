@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the DMX output against a loopback listener that speaks enough of
 // olad's RPC protocol to read the streamed frames and answer a request (it
 // knows no universe, so every request fails): the start without a daemon,

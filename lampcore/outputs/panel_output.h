@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp panel: hands every lamp byte to the display that draws it.
 #pragma once
 

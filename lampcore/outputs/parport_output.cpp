@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parallel-port output through ppdev.
 #include "outputs/parport_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamps on the data lines D0 to D7 of a parallel port, through the Linux
 // user-space parallel-port driver (ppdev): no root, only the port's group.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the parallel-port start: the advice in each start message, and the
 // real open and ioctls on things that are no parallel port.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parallel port at its I/O address.
 #include "outputs/port_output.h"
 

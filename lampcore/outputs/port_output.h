@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamps on the data register of a parallel port written straight to its
 // I/O address (ioperm and outb): for machines with a real port and no ppdev.
 // Needs root or the capability CAP_SYS_RAWIO.  The port is reached through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the direct port output behind its port access: the address, the
 // byte of every write at that address, the right given back on every way
 // out, and the advice of a refusal.  No test here reaches a real I/O port;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp trace file.
 #include "outputs/trace_output.h"
 

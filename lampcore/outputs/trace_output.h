@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text trace of every lamp write: "COUNTS NANOSECONDS BYTE" per line.
 #pragma once
 

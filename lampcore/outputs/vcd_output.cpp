@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Value Change Dump of the lamp lines.
 #include "outputs/vcd_output.h"
 

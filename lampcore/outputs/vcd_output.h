@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Value Change Dump of the eight lamp lines for waveform viewers: one wire
 // per lamp (lamp1 to lamp8) and the whole byte as the bus lamps[7:0], timed
 // by the logical clock.

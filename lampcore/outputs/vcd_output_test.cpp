@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Value Change Dump: the time unit, the time stamps, and the
 // exact text written for a short run of lamp bytes.
 #include <gtest/gtest.h>

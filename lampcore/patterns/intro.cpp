@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The intro demo: all twelve patterns, one after the other.
 #include "io/io.h"
 #include "machine/machine.h"

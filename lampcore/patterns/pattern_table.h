@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eleven fixed patterns: their names, keys and lamp bytes, and how each
 // waits.
 #pragma once

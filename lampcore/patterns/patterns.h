@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The twelve light patterns, the loop that runs them until a key is pressed,
 // the value for the half-speed blink patterns, and the intro demo.
 #pragma once

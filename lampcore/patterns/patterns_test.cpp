@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The patterns on the simulated machine: exact lamp bytes, counts and polls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cycle loop of the patterns, the random pattern, and the value the
 // fixed patterns wait by.
 #include "io/io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared main: command line, machine set-up, and the ways out.
 #include "program/run_program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared main of the three programs: the command line, the machine they
 // run on, and the exit code of every way out.
 #pragma once

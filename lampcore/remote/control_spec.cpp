@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value of --control, and whether its address is one of this machine.
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote control over OSC with liblo.
 #include "remote/osc_control.h"
 

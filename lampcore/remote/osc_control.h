@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote control over OSC (Open Sound Control) on UDP: a thread receives
 // the datagrams on the bound address, liblo reads them, and what they ask
 // goes into a RemoteQueue.

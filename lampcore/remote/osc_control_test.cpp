@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote control: what each OSC datagram becomes, the bounded queue under
 // a flood, and the --control values.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote control in a build without liblo: --control is refused.
 #include "remote/osc_control.h"
 

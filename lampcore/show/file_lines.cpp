@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the text files of the options.
 #include "show/file_lines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the pattern file and the playlist share: reading the file, its lines
 // as words, and the error that names the line.
 #pragma once

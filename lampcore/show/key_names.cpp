@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key names.
 #include "show/key_names.h"
 

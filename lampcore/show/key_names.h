@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names by which files and the command line name keys: "F1", "Hoch",
 // "Leer", or the character itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the pattern file.
 #include "show/pattern_file.h"
 

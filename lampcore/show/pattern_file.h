@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern file: own light patterns, each bound to a key that the menu
 // leaves without a command.  The format is in doc/patterns.md.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern file: what a good file gives, what each fault in a bad one is
 // told as, and file patterns running in the menu and the intro on the
 // simulated machine.

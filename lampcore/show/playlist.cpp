@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the playlist, and its keyboard.
 #include "show/playlist.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist: commands and how long each runs, for a show without a
 // keyboard.  The format is in doc/playlist.md.
 #pragma once

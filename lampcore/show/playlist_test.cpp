@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist file: what a good list gives and how each fault is told.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queues of remote events.
 #include "show/remote_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What remote control hands the program: keys, intervals and taps, each
 // with the time it arrived, in bounded queues between the receiving thread
 // and the program's thread: one for the keys, which wait for the menu, one

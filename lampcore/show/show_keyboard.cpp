@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard and clock of the options.
 #include "show/show_keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard and clock of the options: in front of the machine's own, it
 // takes the tap and nudge keys out of the key stream (they are not
 // commands), notes the time each key arrives while a step waits, adds the

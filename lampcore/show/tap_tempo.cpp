@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tap tempo.
 #include "show/tap_tempo.h"
 

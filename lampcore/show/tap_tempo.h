@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tap tempo: the beat period from the times of the taps, a least-squares
 // line through the last taps, started afresh after a pause.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changing the tempo, and the line that shows it.
 #include "show/tempo.h"
 

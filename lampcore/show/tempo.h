@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tempo while the program runs: tap, nudge and remote control change
 // step_interval, and running patterns follow it from their next step.
 #pragma once

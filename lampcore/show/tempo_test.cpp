@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tap tempo and nudge on a machine whose keys arrive at given times: the
 // step lengths the lamps show, for steady taps, taps with jitter, a missed
 // tap and a restart after a pause; nudges; and the tempo beside the lamps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building control sequences from the terminal's capabilities and laying
 // out short texts.
 #include "terminal/ansi.h"

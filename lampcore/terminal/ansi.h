@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control sequences the terminal layer draws with, made from the
 // capabilities of the terminal in use (terminfo): cursor moves, erasing,
 // the PC colours, cursor visibility, auto-margins, the bell and the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 through the terminal, both ways: a byte in a screen cell
 // shows as its glyph on a real terminal emulator, and the character typed
 // as UTF-8 comes back as the same byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding terminal key bytes into PC key texts.
 #include "terminal/key_decoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends for its keys into PC key texts:
 // characters of the locale's code set (UTF-8 or an 8-bit one) into code
 // page 437 bytes, the key strings the terminal's terminfo entry declares and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key decoding: what the terminal sends for each key and the PC key text
 // it becomes, and how the decoder waits for the rest of a sequence.
 #include "terminal/key_decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Laying out the lamp panel: the room beside the screen first, then blank
 // cells of the screen, as a list of cells for the renderer.
 #include "terminal/lamp_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight lamps on the terminal, labelled 1 to 8, placed where they hide
 // nothing of the 80 x 25 screen: below it or to its right when the terminal
 // has room there, else on the screen's cells that are blank (line 25, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp panel on a real terminal emulator: where it goes for each
 // terminal size, lit and dark lamps, the notice, and the screen it must
 // leave alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Switching the terminal to raw input and back.
 #include "terminal/raw_mode.h"
 

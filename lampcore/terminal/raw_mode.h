@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's raw input mode: keys arrive byte by byte, unechoed, with
 // Ctrl-C, Ctrl-S and Ctrl-Z as plain bytes; the terminal's quit key
 // (Ctrl-\) still sends SIGQUIT.  Restoring takes effect at once

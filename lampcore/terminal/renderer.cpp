@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames for the terminal: the changed cells, the panel and the cursor.
 #include "terminal/renderer.h"
 

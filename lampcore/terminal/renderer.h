@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the 80 x 25 screen model into the terminal's top-left corner with
 // the lamp panel beside or on it: each frame carries only the cells that
 // differ from what the terminal shows, and the cursor at the model's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's frames as a real terminal emulator shows them: colours,
 // the cursor, redrawing only what changed, the terminal sizes, and handing
 // the terminal back.

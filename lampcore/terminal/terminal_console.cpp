@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal console: keys, frames, sleeping and signals on one tty.
 #include "terminal/terminal_console.h"
 

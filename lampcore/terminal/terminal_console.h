@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal as the PC's keyboard, text screen and clock: raw key input
 // decoded into PC key texts, the 80 x 25 screen model drawn at the
 // terminal's top-left with the lamp panel beside it, frames coalesced to

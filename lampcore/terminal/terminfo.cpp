@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the terminal's capabilities from the terminfo database.
 #include "terminal/terminfo.h"
 

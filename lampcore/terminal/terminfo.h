@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user's terminal declares it can do, read from the terminfo
 // database through the ncurses terminfo library: cursor addressing,
 // erasing, colours, cursor visibility, auto-margins, the bell, the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal file descriptor operations: reading, writing, size and waiting.
 #include "terminal/tty.h"
 

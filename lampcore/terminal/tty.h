@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's file descriptors: reading what was typed, writing frames,
 // the window size, and waiting for input, a timer or a signal.  System call
 // failures become exceptions here and nowhere else in the terminal layer.

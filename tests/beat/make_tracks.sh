@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the test tracks with sox into DIR: for each TRACK.wav (48 kHz, mono)
 # a TRACK.beats with the true beat times in seconds, one a line.
 #   make_tracks.sh DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults under the real funkelwerk_a: stop signals at a prompt, in a pattern
 // and in the farewell pause, on pipes and on a terminal; signals ignored from
 // the start; SIGTSTP without a terminal; standard input closing; the

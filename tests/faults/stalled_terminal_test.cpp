@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal that stops reading (a hung ssh link, a paused terminal
 // multiplexer client) under the real funkelwerk_a: the lamps and the step
 // timing must go on while the terminal takes nothing, and the screen must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stop signal that arrives while the program runs between two waits (a
 // lamp write, the trace) must be seen by the next wait, not only when it
 // interrupts one.  The signal's note is kept for the whole process, so this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake parallel port for the tests: a FUSE file system with one file,
 // parport0, that answers the ppdev requests coming through the kernel and
 // writes every one of them to a log, one line each, as it arrives:

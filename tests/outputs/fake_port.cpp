@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mounting and unmounting the fake parallel port.
 #include "fake_port.h"
 

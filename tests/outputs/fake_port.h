@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake parallel port mounted for a test: the fake_parport FUSE server on
 // a fresh directory, unmounted and ended when the object goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a against a real, private olad: the DMX values the
 // daemon receives for a pattern run, the start without a daemon, a daemon
 // that dies in the middle of a run and comes back, a universe without an

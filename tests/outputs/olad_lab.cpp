@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private OLA daemon and its watcher.
 #include "olad_lab.h"
 

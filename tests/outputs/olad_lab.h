@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private OLA daemon for a test: run as an unprivileged user with its own
 // configuration (every plugin but the dummy one disabled, the dummy output
 // patched to the universe), inside a network namespace that has nothing but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a on a fake parallel port served through FUSE: the
 // ppdev requests travel through the kernel to the fake, which logs them.
 // Checked: the exact bytes of a pattern run, the start errors with their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a refused the direct port: run as an unprivileged user
 // without any capability, so that the port cannot be granted whatever this
 // machine's kernel allows (no test here may reach a real I/O port).  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform dump of a real run, read by a real VCD reader: funkelwerk_a
 // writes it, gtkwave's vcd2fst converts it to FST and fst2vcd back, and the
 // signals that come out must carry the lamp bytes of the run's trace at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a on pipes: the transcript, the lamp trace, the command line and
 // the ways the program ends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --realtime under the real funkelwerk_a: the scheduling the kernel reports
 // for the running program, the refusal when the rights are missing, and
 // the real-time priority given up while a pattern runs without sleeping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Remote control of the real program over OSC, inside a network namespace
 // of this test's own (loopback only): messages sent with liblo's oscsend
 // or written here byte by byte, the lamp trace of an OSC-driven run against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show options on the real programs over
 // pipes, under virtual time: the lamp trace of each feature, and the
 // refusal of bad files before anything is shown.

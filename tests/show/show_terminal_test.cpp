@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options in a real pseudo-terminal read back by libvterm: the keys of
 // own patterns and the tempo beside the lamps, a nudge by the arrow key, and
 // a file pattern started by its function key.

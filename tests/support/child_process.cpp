@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running programs to their end, waiting, and the files of the end-to-end tests.
 #include "child_process.h"
 

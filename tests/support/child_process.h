@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the end-to-end tests do with the programs they start (process_runner.h):
 // running one to its end, waiting for a condition, temporary directories and
 // the files the programs leave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the eight labelled lamps among the cells of a terminal.
 #include "panel_reading.h"
 

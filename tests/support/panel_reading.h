@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the lamp panel off a terminal the way a user reads it, wherever
 // it stands: each digit 1 to 8 labels the lamp right of it (after at most
 // one blank) or below it (then at least two rows high), and a lamp is a

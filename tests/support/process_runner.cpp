@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting, feeding, waiting for and killing a program under test.
 #include "process_runner.h"
 

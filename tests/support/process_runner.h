@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way tests, fault tests, benchmarks and the soak start a program:
 // standard input on a pipe, a new pseudo-terminal or /dev/null; standard
 // output and error into files, pipes, the terminal, /dev/null or left as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libvterm screen behind the tests' terminal emulator.
 #include "terminal_emulator.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal emulator in memory for tests (libvterm): the bytes a program
 // writes to its terminal go in; the cells, colours, cursor, window title and
 // bells a real terminal would show come out.  Rows and columns count from 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program on the terminal console for its end-to-end tests: it
 // shows the key texts it reads, times a pause, floods the display with
 // frames, or fills the screen and waits, and it ends the way the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lamp panel as a user meets it, for each program at each common
 // terminal size and kind: all eight lamps on the screen while a pattern
 // runs, following the trace; every character the program writes standing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a on a terminal it cannot draw the screen on (TERM=dumb, TERM
 // unset), with standard output redirected while the keys come from the
 // terminal, and in an 8-bit locale: what it writes, byte for byte, and the

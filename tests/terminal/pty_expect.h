@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest checks for programs run in a PtySession: how they ended and
 // whether they gave the terminal back as they found it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program in a pseudo-terminal and reading its screen back.
 #include "pty_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program run in a pseudo-terminal, watched the way a user sees it: the
 // test types bytes, the program's output goes through a real terminal
 // emulator (libvterm), and the test reads back cells, colours, the cursor

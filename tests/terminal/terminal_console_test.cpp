@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal console in a real pseudo-terminal, through a small program
 // built on it alone: keys as the kernel's terminal delivers them, the
 // pause, frame coalescing, sleeping through resizes, the sizes and the

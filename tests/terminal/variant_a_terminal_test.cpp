@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // funkelwerk_a in a real pseudo-terminal as a user sees it: the start-up
 // screen cell for cell, a refused reply, the reply line's editing keys,
 // Ctrl-C at a prompt, the intro with the lamp panel, the farewell picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole run of each program in a real pseudo-terminal, from the start
 // dialog through the menu and its commands to the farewell picture that
 // stays behind, read back through the terminal emulator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program with every signal at its default disposition and none
 // blocked: a shell without job control starts background commands with
 // SIGINT and SIGQUIT ignored, and a program keeps ignored signals ignored.

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
 # The first process of the test machine: mounts the kernel's file systems,
 # loads the drivers, and then runs the commands that come one per line on
 # the second serial port, answering each with its output and a last line

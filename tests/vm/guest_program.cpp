@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs in the background of the test machine.
 #include "guest_program.h"
 

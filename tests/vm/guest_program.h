@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program started in the background of the test machine: its keys come
 // through a FIFO that stays open until the input is closed, its standard
 // output and error go to files, and its exit code is kept.

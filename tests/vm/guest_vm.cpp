@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test machine: its initramfs, qemu, the command line and the monitor.
 #include "guest_vm.h"
 

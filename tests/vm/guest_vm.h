@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small virtual machine for the tests against the real kernel drivers:
 // qemu (TCG) boots Debian's kernel with a busybox initramfs that holds the
 // drivers' modules and the programs under test, an emulated parallel port at

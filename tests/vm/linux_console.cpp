@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guest's Linux console, read back cell for cell.
 #include "linux_console.h"
 

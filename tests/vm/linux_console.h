@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The guest's first virtual terminal (tty1) as the tests see it: a program
 // started on it with TERM=linux, keys typed as real keyboard events through
 // qemu's monitor, and its screen read back from /dev/vcsa1 and /dev/vcsu1

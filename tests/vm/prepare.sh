@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prepares what the VM tests boot: Debian's current kernel (unpacked, never
 # installed), the modules of the parallel port, configfs and ALSA's virtual
 # sound and MIDI cards, the gpio-sim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a on the Linux console of the test machine (tty1,
 // TERM=linux), typed at with real keyboard events: the start-up screen and
 // the menu cell for cell as libvterm shows the same program with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a on GPIO lines of the test machine: the kernel's
 // gpio-sim makes a chip of eight lines through configfs, and its sysfs shows
 // the level each output line is driven to.  The levels follow the lamp byte

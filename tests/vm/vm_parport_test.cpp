@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real funkelwerk_a on the parallel port of the test machine: qemu's
 // emulated port at 0x378 under Linux's parport_pc driver, reached through
 // ppdev, and the same port written directly as root.  The data register,

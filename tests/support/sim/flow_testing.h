@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tests of the programs on the simulated machine: running a flow to
 // its end, the expected lamp writes of pattern steps, and screen lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated machine.
 #include "sim/sim_machine.h"
 

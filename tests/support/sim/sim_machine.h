@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated machine for tests: keys scheduled at logical times, a clock
 // that jumps to every deadline, a recorder of lamp writes, and a display
 // that keeps a transcript.  Tests read the screen model directly.
