@@ -248,12 +248,15 @@ GuestVm::GuestVm(const VmAssets& assets, const std::vector<GuestFile>& files)
             out << cpio.finish();
         }
 
-        // TCG with a translation cache of 64 MB and 256 MB of memory keep a
-        // machine to about 300 MB of the host's, where many run side by side.
+        // TCG with a translation cache of 64 MB and 512 MB of memory: the
+        // initramfs is held twice while the kernel unpacks it, and that of the
+        // sanitizer build's programs with their libraries is some 70 MB; a
+        // guest touches only what it uses of the rest, so many machines still
+        // run side by side.
         // no_timer_check: on a loaded host the kernel's check of the timer
         // interrupt fails under TCG and panics the boot.
         qemu_ = std::make_unique<Child>(std::vector<std::string>{
-            QEMU, "-accel", "tcg,tb-size=64", "-nodefaults", "-no-reboot", "-m", "256", "-display", "none",
+            QEMU, "-accel", "tcg,tb-size=64", "-nodefaults", "-no-reboot", "-m", "512", "-display", "none",
             "-kernel", assets.dir + "/vmlinux", "-initrd", dir_.file("initrd"),
             "-append", "console=ttyS0 quiet panic=-1 cryptomgr.notests no_timer_check",
             "-chardev", "file,id=log,path=" + dir_.file("console.log"), "-serial", "chardev:log",
