@@ -89,8 +89,7 @@ std::vector<double> run_track(const std::string& program, const std::string& dir
 
 // The first beat from which on every beat up to the last has a step within
 // 5 ms of it, searched from `from`; -1 for none.
-int locked_from(const std::vector<double>& beats, const std::vector<double>& starts, std::size_t from,
-                std::size_t to)
+int locked_from(const std::vector<double>& beats, const std::vector<double>& starts, std::size_t from, std::size_t to)
 {
     std::size_t k = to;
     while (k > from && nearest(starts, beats[k - 1]) < 0.005)
@@ -134,9 +133,9 @@ int main(int argc, char** argv)
         const char* name;
         double change_at;  // s, 0: none
     };
-    const Track list[] = {{"click_60", 0},   {"click_90", 0},      {"click_120", 0},       {"click_128", 0},
-                          {"click_140", 0},  {"click_174", 0},     {"swing_120", 0},       {"noise_120", 0},
-                          {"drums_120", 0},  {"change_120_140", 12.0}, {"silence_128", 13.375}};
+    const Track list[] = {{"click_60", 0},  {"click_90", 0},          {"click_120", 0},       {"click_128", 0},
+                          {"click_140", 0}, {"click_174", 0},         {"swing_120", 0},       {"noise_120", 0},
+                          {"drums_120", 0}, {"change_120_140", 12.0}, {"silence_128", 13.375}};
     std::printf("%-16s %8s %9s %9s %9s %12s %10s\n", "track", "lock at", "p50 ms", "p95 ms", "max ms", "tempo err %",
                 "follow");
     for (const Track& t : list) {
@@ -144,7 +143,8 @@ int main(int argc, char** argv)
         const std::vector<double> starts = run_track(FUNKELWERK_A, tracks, t.name);
         std::size_t change = beats.size();
         if (t.change_at > 0)
-            change = static_cast<std::size_t>(std::lower_bound(beats.begin(), beats.end(), t.change_at - 1e-6) - beats.begin());
+            change = static_cast<std::size_t>(std::lower_bound(beats.begin(), beats.end(), t.change_at - 1e-6) -
+                                              beats.begin());
         const int lock = locked_from(beats, starts, 0, change);
         std::string follow = "-";
         if (change < beats.size()) {
@@ -197,8 +197,9 @@ int main(int argc, char** argv)
         events.clear();
     }
     const double cpu = cpu_seconds() - before;
-    std::printf("\ndetector: %.1f min of sound at %d Hz in periods of %zu frames took %.3f s of CPU: %.2f %% of a core\n",
-                minutes, info.samplerate, period, cpu, cpu / (minutes * 60) * 100);
+    std::printf(
+        "\ndetector: %.1f min of sound at %d Hz in periods of %zu frames took %.3f s of CPU: %.2f %% of a core\n",
+        minutes, info.samplerate, period, cpu, cpu / (minutes * 60) * 100);
     if (tracks == made)
         std::system(("rm -rf " + tracks).c_str());
     return 0;

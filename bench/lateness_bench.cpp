@@ -67,16 +67,15 @@ struct Round {
 // window of the measurement closes.
 class Sleeper {
 public:
-    Sleeper(int steps, int priority, int cpu)
-        : p_(sleeper_argv(steps, priority, cpu)), steps_(steps)
+    Sleeper(int steps, int priority, int cpu) : p_(sleeper_argv(steps, priority, cpu)), steps_(steps)
     {
         ready_ = p_.wait_for("ready\n", 5s);
     }
     bool ready() const { return ready_; }
     static std::vector<std::string> sleeper_argv(int steps, int priority, int cpu)
     {
-        std::vector<std::string> argv{FUNKELWERK_BARE_SLEEPER, std::to_string(steps + 2000), std::to_string(interval_ns),
-                                      std::to_string(priority)};
+        std::vector<std::string> argv{FUNKELWERK_BARE_SLEEPER, std::to_string(steps + 2000),
+                                      std::to_string(interval_ns), std::to_string(priority)};
         if (cpu >= 0)
             argv.push_back(std::to_string(cpu));
         return argv;
@@ -200,7 +199,8 @@ int run(const Settings& s)
                 s.load ? "under a load of one busy process per core" : "with no load of the benchmark's own");
     if (s.pin[0] >= 0)
         std::printf("each on a CPU of its own: the program's step thread on %d, the bare sleeper on %d, "
-                    "cyclictest on %d\n", s.pin[0], s.pin[1], s.pin[2]);
+                    "cyclictest on %d\n",
+                    s.pin[0], s.pin[1], s.pin[2]);
     std::printf("\n");
 
     const std::filesystem::path dir = (s.trace_dir.empty() ? scratch_directory() : std::filesystem::path(s.trace_dir)) /
@@ -215,8 +215,9 @@ int run(const Settings& s)
         const Round r = run_round(s, dir, i);
         const StepTiming& t = r.program.timing;
         if (!r.program.ok || !r.sleeper.ok) {
-            std::printf("%3d  %s\n", i,
-                        (!r.program.ok ? "program: " + r.program.problem : "bare sleeper: " + r.sleeper.problem).c_str());
+            std::printf(
+                "%3d  %s\n", i,
+                (!r.program.ok ? "program: " + r.program.problem : "bare sleeper: " + r.sleeper.problem).c_str());
             continue;
         }
         const Lateness& b = r.sleeper.late;
@@ -238,8 +239,8 @@ int run(const Settings& s)
         }
         std::printf("%3d  %6.1f / %6.1f / %7.1f   %6.1f / %6.1f / %7.1f   %-21s %5.2f, %-26s %+.1e / %+.1e  "
                     "%.3f / %.3f %%\n",
-                    i, t.late_p50_us, t.late_p99_us, t.late_max_us, b.p50_us, b.p99_us, b.max_us, ct_text, rs,
-                    ct_ratio, t.drift_slope, b.slope, r.program.cpu_per_s * 100, r.sleeper.cpu_per_s * 100);
+                    i, t.late_p50_us, t.late_p99_us, t.late_max_us, b.p50_us, b.p99_us, b.max_us, ct_text, rs, ct_ratio,
+                    t.drift_slope, b.slope, r.program.cpu_per_s * 100, r.sleeper.cpu_per_s * 100);
         // chase_up has 8 steps a cycle; lateness_us starts with the second
         // step, so the first step of a cycle is every eighth from index 7.
         std::vector<double> first, others;
@@ -307,9 +308,9 @@ int main(int argc, char** argv)
             s.trace_dir = argv[++i];
         else
             return bench::usage(argv[0], "[--runs N] [--steps N>=1000] [--load] [--priority N | --normal]\n"
-                                "[--pin A,B,C] [--program PATH] [--trace-dir DIR]\n");
+                                         "[--pin A,B,C] [--program PATH] [--trace-dir DIR]\n");
     }
-    return bench::run_reporting_errors("funkelwerk_lateness_bench", [](const void* settings) {
-        return bench::run(*static_cast<const bench::Settings*>(settings));
-    }, &s);
+    return bench::run_reporting_errors(
+        "funkelwerk_lateness_bench",
+        [](const void* settings) { return bench::run(*static_cast<const bench::Settings*>(settings)); }, &s);
 }

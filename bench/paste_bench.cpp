@@ -94,7 +94,10 @@ std::unique_ptr<Child> start(const std::string& program, const std::vector<std::
     return c;
 }
 
-std::string seconds(double s, double limit) { return s < 0 ? "> " + std::to_string(static_cast<int>(limit)) + " s" : std::to_string(s).substr(0, 5) + " s"; }
+std::string seconds(double s, double limit)
+{
+    return s < 0 ? "> " + std::to_string(static_cast<int>(limit)) + " s" : std::to_string(s).substr(0, 5) + " s";
+}
 
 std::size_t parse_size(const std::string& word)
 {
@@ -163,7 +166,8 @@ int main(int argc, char** argv)
                 }
             }
         }
-        const std::string name = size >= (1u << 20) ? std::to_string(size >> 20) + " MiB" : std::to_string(size >> 10) + " KiB";
+        const std::string name =
+            size >= (1u << 20) ? std::to_string(size >> 20) + " MiB" : std::to_string(size >> 10) + " KiB";
         std::printf("%-8s %-10s %-18s %-10s\n", name.c_str(), seconds(taken, limit).c_str(),
                     gap < 0 ? "?" : (std::to_string(gap).substr(0, 6) + " ms").c_str(), seconds(stop, limit).c_str());
         std::fflush(stdout);

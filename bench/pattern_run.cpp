@@ -59,8 +59,8 @@ Cyclictest parse_cyclictest(const std::string& text, int histogram_us)
 
 std::vector<std::string> cyclictest_argv(int seconds, int priority, int cpu)
 {
-    std::vector<std::string> argv = {cyclictest_path, "-q", "--laptop", "-D", std::to_string(seconds),
-                                     "-i", "1000", "-h", "5000"};
+    std::vector<std::string> argv = {cyclictest_path, "-q", "--laptop", "-D", std::to_string(seconds), "-i",
+                                     "1000",          "-h", "5000"};
     if (priority > 0)
         argv.insert(argv.end(), {"-p", std::to_string(priority), "-m"});
     if (cpu >= 0)

@@ -23,10 +23,7 @@ std::int64_t now_ns()
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 funkelwerk_test::ChildOptions options_for(bool on_terminal)
 {

@@ -49,8 +49,8 @@ Run run(int port, int seconds, bool flood)
 {
     const std::string trace = "/tmp/funkelwerk-flood-" + std::to_string(getpid()) + ".trace";
     // 6000 steps a minute: 10 ms a step, 6000 counts.
-    bench::Process p({FUNKELWERK_A, "--bpm", "6000", "--no-interval-prompt", "--control",
-                      "osc:" + std::to_string(port), "--lamps", "trace:" + trace});
+    bench::Process p({FUNKELWERK_A, "--bpm", "6000", "--no-interval-prompt", "--control", "osc:" + std::to_string(port),
+                      "--lamps", "trace:" + trace});
     p.send("n\nq");
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
@@ -87,8 +87,8 @@ Run run(int port, int seconds, bool flood)
 
 void print(const char* name, const Run& r, int seconds)
 {
-    std::printf("%-6s %6ld steps  error p50 %7.1f us  p99 %7.1f us  max %8.1f us  late max %8.1f us  drift %.2e",
-                name, r.timing.steps, r.timing.error_p50_us, r.timing.error_p99_us, r.timing.error_max_us,
+    std::printf("%-6s %6ld steps  error p50 %7.1f us  p99 %7.1f us  max %8.1f us  late max %8.1f us  drift %.2e", name,
+                r.timing.steps, r.timing.error_p50_us, r.timing.error_p99_us, r.timing.error_max_us,
                 r.timing.late_max_us, r.timing.drift_fraction);
     if (r.sent)
         std::printf("  %ld messages sent (%.0f a second)", r.sent, static_cast<double>(r.sent) / seconds);

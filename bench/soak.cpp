@@ -71,8 +71,7 @@ std::vector<MenuKey> menu_keys(bool with_code)
 // must write in answer.
 class Model {
 public:
-    Model(char variant, long keys, unsigned seed)
-        : variant_(variant), rng_(seed), keys_(menu_keys(variant != 'c'))
+    Model(char variant, long keys, unsigned seed) : variant_(variant), rng_(seed), keys_(menu_keys(variant != 'c'))
     {
         generate(keys);
     }
@@ -380,8 +379,8 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
     else if (exit_code != 0)
         r.problem = "exit code " + std::to_string(exit_code);
     else if (checker.checked != static_cast<long>(model.expected.size()))
-        r.problem = std::to_string(checker.checked) + " lamp writes, the model has " +
-                    std::to_string(model.expected.size());
+        r.problem =
+            std::to_string(checker.checked) + " lamp writes, the model has " + std::to_string(model.expected.size());
     else if (transcript_tail.find("IRBA") == std::string::npos)
         r.problem = "the program did not end in the farewell";
     else if (refusals.count != model.refused_replies)
@@ -427,8 +426,8 @@ int main(int argc, char** argv)
             const bench::SoakResult r = bench::soak(program, v, model, dir);
             rss[run++] = r.max_rss_kib;
             all_ok = all_ok && r.ok;
-            std::printf("funkelwerk_%c %9ld %9ld %11ld %6ld KiB %9zu B %8.2f  %s\n", v, model.keys_typed,
-                        model.replies, r.writes_checked, r.max_rss_kib, r.transcript_bytes, r.seconds,
+            std::printf("funkelwerk_%c %9ld %9ld %11ld %6ld KiB %9zu B %8.2f  %s\n", v, model.keys_typed, model.replies,
+                        r.writes_checked, r.max_rss_kib, r.transcript_bytes, r.seconds,
                         r.ok ? "consistent" : r.problem.c_str());
         }
         std::printf("funkelwerk_%c peak memory at %ld keys vs %ld keys: %+ld KiB\n", v, keys / 10, keys,

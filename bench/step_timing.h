@@ -19,14 +19,14 @@ struct TraceWrite {
 std::vector<TraceWrite> read_trace(const std::string& path);
 
 struct StepTiming {
-    long steps = 0;             // step lengths measured
-    double ideal_step_ns = 0;   // their mean ideal length
-    double ideal_total_ns = 0;  // the ideal length of all of them
+    long steps = 0;                                               // step lengths measured
+    double ideal_step_ns = 0;                                     // their mean ideal length
+    double ideal_total_ns = 0;                                    // the ideal length of all of them
     double error_p50_us = 0, error_p99_us = 0, error_max_us = 0;  // |length - ideal|
     double late_p50_us = 0, late_p99_us = 0, late_max_us = 0;     // start against the ideal start
-    double drift_ns = 0;        // the run's length against its ideal
-    double drift_fraction = 0;  // drift_ns / ideal_total_ns
-    double drift_slope = 0;     // the slope of the start lateness over the run (s per s)
+    double drift_ns = 0;                                          // the run's length against its ideal
+    double drift_fraction = 0;                                    // drift_ns / ideal_total_ns
+    double drift_slope = 0;           // the slope of the start lateness over the run (s per s)
     std::vector<double> lateness_us;  // of each step start from the second on
 };
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "load.h"
-#include "pattern_run.h"
 #include "machine/realtime.h"
+#include "pattern_run.h"
 #include "process.h"
 #include "step_timing.h"
 
@@ -50,8 +50,8 @@ struct Settings {
     int steps = 8000;
     int startups = 20;
     bool cyclictest = true;
-    bool load = false;      // as many busy processes as cores during the step timing
-    bool realtime = true;   // also the program with --realtime and cyclictest at its priority
+    bool load = false;     // as many busy processes as cores during the step timing
+    bool realtime = true;  // also the program with --realtime and cyclictest at its priority
     int priority = lampcore::realtime_default_priority;
     std::string trace_dir;  // empty: scratch_directory()
 };
@@ -67,23 +67,24 @@ struct Startup {
 Startup measure_startup(const Settings& s, bool on_terminal)
 {
     Startup r;
-    for (int i = 0; i < s.startups; ++i) try {
-        const std::int64_t t0 = now_ns();
-        Process p({s.program}, on_terminal);
-        const bool shown = p.wait_for(interval_prompt_text, 5s);
-        const std::int64_t t1 = now_ns();
-        kill(p.pid(), SIGTERM);
-        p.drain();
-        rusage usage{};
-        p.wait_exit(usage);
-        if (shown)
-            r.ms.push_back(static_cast<double>(t1 - t0) / 1e6);
-        r.max_rss_kib = std::max(r.max_rss_kib, usage.ru_maxrss);
-    } catch (const std::exception& e) {
-        // No pseudo-terminal here, say: the figure is left out.
-        std::fprintf(stderr, "start-up on %s: %s\n", on_terminal ? "a terminal" : "pipes", e.what());
-        break;
-    }
+    for (int i = 0; i < s.startups; ++i)
+        try {
+            const std::int64_t t0 = now_ns();
+            Process p({s.program}, on_terminal);
+            const bool shown = p.wait_for(interval_prompt_text, 5s);
+            const std::int64_t t1 = now_ns();
+            kill(p.pid(), SIGTERM);
+            p.drain();
+            rusage usage{};
+            p.wait_exit(usage);
+            if (shown)
+                r.ms.push_back(static_cast<double>(t1 - t0) / 1e6);
+            r.max_rss_kib = std::max(r.max_rss_kib, usage.ru_maxrss);
+        } catch (const std::exception& e) {
+            // No pseudo-terminal here, say: the figure is left out.
+            std::fprintf(stderr, "start-up on %s: %s\n", on_terminal ? "a terminal" : "pipes", e.what());
+            break;
+        }
     return r;
 }
 
@@ -261,8 +262,8 @@ void print_lateness_target(const PatternRun& run, const Cyclictest& ct)
     if (!run.ok || !ct.ran)
         return;
     std::printf("  %s: start lateness p99 %.1f us vs cyclictest p99 %.0f us at the same priority: ratio %.2f, %s\n",
-                run.label.c_str(), run.timing.late_p99_us, ct.p99_us,
-                run.timing.late_p99_us / std::max(1.0, ct.p99_us), verdict(run.timing.late_p99_us <= ct.p99_us));
+                run.label.c_str(), run.timing.late_p99_us, ct.p99_us, run.timing.late_p99_us / std::max(1.0, ct.p99_us),
+                verdict(run.timing.late_p99_us <= ct.p99_us));
 }
 
 // The drift as the slope of the start lateness over the run, not the
@@ -381,10 +382,11 @@ int main(int argc, char** argv)
         else if (a == "--trace-dir" && i + 1 < argc)
             s.trace_dir = argv[++i];
         else
-            return bench::usage(argv[0], "[--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest] [--load]\n"
+            return bench::usage(argv[0],
+                                "[--program PATH] [--steps N>=3000] [--startups N] [--no-cyclictest] [--load]\n"
                                 "[--priority N] [--no-realtime] [--trace-dir DIR]\n");
     }
-    return bench::run_reporting_errors("funkelwerk_bench", [](const void* settings) {
-        return bench::run(*static_cast<const bench::Settings*>(settings));
-    }, &s);
+    return bench::run_reporting_errors(
+        "funkelwerk_bench",
+        [](const void* settings) { return bench::run(*static_cast<const bench::Settings*>(settings)); }, &s);
 }

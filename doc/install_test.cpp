@@ -51,8 +51,8 @@ protected:
         char dir[] = "/tmp/funkelwerk-install-XXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
         prefix = dir;
-        installed = run(std::string("'") + FUNKELWERK_CMAKE + "' --install '" + FUNKELWERK_BUILD_DIR +
-                        "' --prefix " + quoted(prefix));
+        installed = run(std::string("'") + FUNKELWERK_CMAKE + "' --install '" + FUNKELWERK_BUILD_DIR + "' --prefix " +
+                        quoted(prefix));
     }
     static void TearDownTestSuite() { fs::remove_all(prefix); }
 
@@ -107,14 +107,15 @@ TEST_F(Install, TheManualPageQuotesThePromptsAndLabelsOfThePrograms)
 {
     const std::string page = man("funkelwerk").text;
     // The long prompts stand on lines of their own, exactly as shown.
-    for (std::string_view text : {std::string_view(variant_a::interval_prompt), std::string_view(variant_a::code_prompt)})
+    for (std::string_view text :
+         {std::string_view(variant_a::interval_prompt), std::string_view(variant_a::code_prompt)})
         EXPECT_NE(page.find(" " + utf8_from_cp437(text) + "\n"), std::string::npos) << utf8_from_cp437(text);
     // The short ones are quoted in the text, blanks and all.
     for (std::string_view text : {std::string_view(variant_b::start_prompt), std::string_view(variant_b::speed_prompt),
                                   std::string_view(variant_b::code_prompt)})
         EXPECT_NE(page.find("\"" + utf8_from_cp437(text) + "\""), std::string::npos) << utf8_from_cp437(text);
-    for (const char* label : {"\"wechsel blinken\"", "\"Symetrisches blinken\"", "\"programmed by Tavro\"",
-                              "\"IRBA\"", "\"   Intro ? (j/n): \""})
+    for (const char* label : {"\"wechsel blinken\"", "\"Symetrisches blinken\"", "\"programmed by Tavro\"", "\"IRBA\"",
+                              "\"   Intro ? (j/n): \""})
         EXPECT_NE(page.find(label), std::string::npos) << label;
 }
 

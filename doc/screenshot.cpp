@@ -106,8 +106,7 @@ int main(int argc, char** argv)
                        (s.type("n\r"), s.wait_for_text("B = Beenden")) &&
                        (s.type("u"), s.wait_until([&] { return lit_lamps(s) == 5; }));
     if (!ready) {
-        std::fprintf(stderr, "%s: the program did not show what was expected:\n%s\n", argv[0],
-                     s.screen_dump().c_str());
+        std::fprintf(stderr, "%s: the program did not show what was expected:\n%s\n", argv[0], s.screen_dump().c_str());
         return 1;
     }
     write_svg(s.screen());

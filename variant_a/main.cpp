@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    return lampcore::run_program(argc, argv, {.name = "funkelwerk_a", .variant = "A", .flow = variant_a::flow, .menu = &variant_a::menu});
+    return lampcore::run_program(
+        argc, argv, {.name = "funkelwerk_a", .variant = "A", .flow = variant_a::flow, .menu = &variant_a::menu});
 }

@@ -22,18 +22,17 @@ protected:
 
 TEST_F(VariantA, EachKeyIsTheNextCommandUntilTheCodeOrTheSpeedShowsTheMenuAgain)
 {
-    m.keyboard.type_all(
-        "1\rn\r"  // interval 1000, no intro; the menu, lamps off, a wait
-        "3"       // lamp 3 until the next key
-        "w"       // one cycle of chase_down, ended by
-        "c"       // the code command
-        "300\r"   // above 255: asked again at once
-        "170\r"   // shown until a key; that key only brings the menu back
-        "q"       // dropped; the menu, lamps off, a wait
-        "z"       // blink_alternate with the half, ended by
-        "s2\r"    // a new interval; the menu, lamps off, a wait
-        "q"       // chase_up at the new interval, ended by
-        "b");     // the farewell
+    m.keyboard.type_all("1\rn\r"  // interval 1000, no intro; the menu, lamps off, a wait
+                        "3"       // lamp 3 until the next key
+                        "w"       // one cycle of chase_down, ended by
+                        "c"       // the code command
+                        "300\r"   // above 255: asked again at once
+                        "170\r"   // shown until a key; that key only brings the menu back
+                        "q"       // dropped; the menu, lamps off, a wait
+                        "z"       // blink_alternate with the half, ended by
+                        "s2\r"    // a new interval; the menu, lamps off, a wait
+                        "q"       // chase_up at the new interval, ended by
+                        "b");     // the farewell
     const FlowEnd end = run_flow(variant_a::flow);
     EXPECT_FALSE(end.keys_ran_out);
     EXPECT_EQ(end.exit_code, 0);

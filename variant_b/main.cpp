@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    return lampcore::run_program(argc, argv, {.name = "funkelwerk_b", .variant = "B", .flow = variant_b::flow, .menu = &variant_b::menu});
+    return lampcore::run_program(
+        argc, argv, {.name = "funkelwerk_b", .variant = "B", .flow = variant_b::flow, .menu = &variant_b::menu});
 }

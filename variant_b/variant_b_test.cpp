@@ -21,17 +21,16 @@ protected:
 
 TEST_F(VariantB, TheKeyAfterAShownCodeIsTheNextCommand)
 {
-    m.keyboard.type_all(
-        "1\rn\r"  // interval 1000, no intro; the menu, lamps off, a wait
-        "c5\r"    // code 5 until a key, which is
-        "q"       // chase_up at once, one cycle, ended by
-        "c"       // the code command
-        "256\r"   // above 255: asked again at once
-        "7\r"     // shown until
-        "5"       // lamp 5 alone until
-        "Q"       // no command: lamps off and a wait
-        "c1\r"    // code 1 until
-        "b");     // the farewell
+    m.keyboard.type_all("1\rn\r"  // interval 1000, no intro; the menu, lamps off, a wait
+                        "c5\r"    // code 5 until a key, which is
+                        "q"       // chase_up at once, one cycle, ended by
+                        "c"       // the code command
+                        "256\r"   // above 255: asked again at once
+                        "7\r"     // shown until
+                        "5"       // lamp 5 alone until
+                        "Q"       // no command: lamps off and a wait
+                        "c1\r"    // code 1 until
+                        "b");     // the farewell
     const FlowEnd end = run_flow(variant_b::flow);
     EXPECT_FALSE(end.keys_ran_out);
     EXPECT_EQ(end.exit_code, 0);
@@ -65,7 +64,9 @@ TEST_F(VariantB, CodesInARowScrollTheWindowAndKeepTheMenuAboveThem)
 
 TEST_F(VariantB, ANewIntervalShowsTheMenuWithItsOwnLabelsAndTheLampsOff)
 {
-    m.keyboard.type_all("1\rn\ra" "s0.6\r" "e");
+    m.keyboard.type_all("1\rn\ra"
+                        "s0.6\r"
+                        "e");
     EXPECT_TRUE(run_flow(variant_b::flow).keys_ran_out);
     EXPECT_EQ(step_interval, 600.0f);
     // All on, then off after the menu; blink_all waits 300 + 10000 counts.

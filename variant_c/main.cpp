@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    return lampcore::run_program(argc, argv, {.name = "funkelwerk_c", .variant = "C", .flow = variant_c::flow, .menu = &variant_c::menu});
+    return lampcore::run_program(
+        argc, argv, {.name = "funkelwerk_c", .variant = "C", .flow = variant_c::flow, .menu = &variant_c::menu});
 }

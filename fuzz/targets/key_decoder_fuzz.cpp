@@ -18,9 +18,9 @@
 
 namespace {
 
+using lampcore::escape_timeout_ns;
 using lampcore::KeyDecoder;
 using lampcore::KeyText;
-using lampcore::escape_timeout_ns;
 
 // The gaps a chunk can follow, chosen by two bits of its header: the last
 // two settle what came before.

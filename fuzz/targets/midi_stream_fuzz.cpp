@@ -55,7 +55,8 @@ Parsed parse(const std::vector<std::uint8_t>& bytes, const std::string& shown)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::vector<std::uint8_t> bytes(data, data + size);
-    const std::string shown = fuzz::printable(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 200)));
+    const std::string shown =
+        fuzz::printable(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 200)));
     const Parsed all = parse(bytes, shown);
     std::vector<std::uint8_t> without;
     for (std::uint8_t b : bytes)

@@ -18,9 +18,9 @@
 #include <lo/lo.h>
 
 #include "fuzz_check.h"
-#include "show/key_names.h"
 #include "remote/osc_control.h"
 #include "remote/osc_datagram.h"
+#include "show/key_names.h"
 #include "show/tempo.h"
 
 namespace {

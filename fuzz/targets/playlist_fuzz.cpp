@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(fuzz::names_a_line(m, text), "refusal without its line: " + m + " for " + shown);
         return 0;
     }
-    fuzz::expect(!p.entries.empty() && p.entries.size() <= lampcore::max_playlist_entries,
-                 "bad entry count: " + shown);
+    fuzz::expect(!p.entries.empty() && p.entries.size() <= lampcore::max_playlist_entries, "bad entry count: " + shown);
     bool whole_ms = true;
     for (const auto& e : p.entries) {
         fuzz::expect(lampcore::key_from_name(lampcore::key_name(e.key)) == e.key, "key without its name: " + shown);
@@ -58,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!whole_ms)
         return 0;
     const lampcore::Playlist again = lampcore::read_playlist(written(p));
-    const bool same = again.once == p.once && again.entries.size() == p.entries.size() &&
-                      std::equal(again.entries.begin(), again.entries.end(), p.entries.begin(),
-                                 [](const auto& a, const auto& b) {
-                                     return a.key == b.key && a.reply == b.reply && a.duration_ns == b.duration_ns;
-                                 });
+    const bool same =
+        again.once == p.once && again.entries.size() == p.entries.size() &&
+        std::equal(again.entries.begin(), again.entries.end(), p.entries.begin(), [](const auto& a, const auto& b) {
+            return a.key == b.key && a.reply == b.reply && a.duration_ns == b.duration_ns;
+        });
     fuzz::expect(same, "written list reads back otherwise: " + shown);
     return 0;
 }

@@ -13,7 +13,8 @@ std::unique_ptr<BeatInput> open_audio_input(const std::string&, BeatQueue&)
 
 std::unique_ptr<BeatInput> open_midi_input(const std::string&, bool, const MidiMap*, BeatQueue&)
 {
-    throw BeatError("MIDI (--beat midi, --midi-map) ist in diesem Programm nicht eingebaut (libasound fehlte beim Bauen)");
+    throw BeatError(
+        "MIDI (--beat midi, --midi-map) ist in diesem Programm nicht eingebaut (libasound fehlte beim Bauen)");
 }
 
 }  // namespace lampcore

@@ -58,8 +58,8 @@ private:
     std::uint64_t sample_ = 0;  // samples fed so far
     std::size_t in_hop_ = 0;
     double energy_[3] = {0, 0, 0};
-    double level_ = 0;         // the energy of the whole signal, averaged over about 2 s
-    double quiet_level_ = 0;   // averaged over about 0.3 s, for silence
+    double level_ = 0;        // the energy of the whole signal, averaged over about 2 s
+    double quiet_level_ = 0;  // averaged over about 0.3 s, for silence
     double log_energy_[3] = {0, 0, 0};
     double flux_[3] = {0, 0, 0};  // the latest three values, newest last
     double flux_mean_ = 0, flux_var_ = 0;

@@ -17,14 +17,14 @@ namespace lampcore {
 
 struct BeatEvent {
     enum class Kind {
-        beat,     // a beat at at_ns; period_ns > 0 when the source measured it
-        lost,     // the beats are gone (silence, a stopped clock)
-        stop,     // MIDI Stop
-        start,    // MIDI Start: the next clock is the first beat
-        resume,   // MIDI Continue
-        key,      // a key from the MIDI map
-        interval, // an interval from the MIDI map: the reply as at the prompt
-        notice,   // text: what the source says beside the lamps ("" when all is well)
+        beat,      // a beat at at_ns; period_ns > 0 when the source measured it
+        lost,      // the beats are gone (silence, a stopped clock)
+        stop,      // MIDI Stop
+        start,     // MIDI Start: the next clock is the first beat
+        resume,    // MIDI Continue
+        key,       // a key from the MIDI map
+        interval,  // an interval from the MIDI map: the reply as at the prompt
+        notice,    // text: what the source says beside the lamps ("" when all is well)
     } kind = Kind::beat;
     std::int64_t at_ns = 0;
     double period_ns = 0;

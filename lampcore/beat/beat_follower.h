@@ -78,9 +78,9 @@ private:
     double raw_period_ = 0;  // ns a beat, as heard
     int octave_ = 0;         // the followed period is raw_period_ × 2^octave_
     std::optional<std::int64_t> last_beat_;
-    double last_sample_ = 0;  // the latest interval between beats
-    int agreeing_ = 0;        // beats in a row that agree with the period
-    double anchor_ = 0;       // a beat of the grid the steps follow, ns
+    double last_sample_ = 0;    // the latest interval between beats
+    int agreeing_ = 0;          // beats in a row that agree with the period
+    double anchor_ = 0;         // a beat of the grid the steps follow, ns
     double last_interval_ = 0;  // the interval handed out last
     double shift_ = 0;
     bool restart_ = false;

@@ -3,8 +3,8 @@
 #include "beat/beat_keyboard.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include "io/io.h"
 #include "show/tempo.h"

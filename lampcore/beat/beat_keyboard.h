@@ -21,11 +21,11 @@
 namespace lampcore {
 
 struct BeatFeed {
-    std::string name;                 // the source beside the lamps: "MIDI", "Audio", "Datei"
+    std::string name;                  // the source beside the lamps: "MIDI", "Audio", "Datei"
     BeatFollower* follower = nullptr;  // nullptr: only the keys of the MIDI map
-    BeatQueue* queue = nullptr;       // what the source's thread sends
-    std::vector<BeatEvent> track;     // a track's beats, from its start
-    std::int64_t track_origin_ns = 0; // when the track starts (real time)
+    BeatQueue* queue = nullptr;        // what the source's thread sends
+    std::vector<BeatEvent> track;      // a track's beats, from its start
+    std::int64_t track_origin_ns = 0;  // when the track starts (real time)
 };
 
 class BeatKeyboard final : public Keyboard, public StepWatcher {

@@ -20,7 +20,8 @@ BeatSpec parse_beat_spec(std::string_view text)
         if (name.empty())
             throw BeatError("--beat file: braucht eine Datei (z.B. --beat file:lied.wav)");
     } else {
-        throw BeatError("--beat kennt audio[:GERÄT], file:DATEI und midi[:ANSCHLUSS], nicht '" + std::string(text) + "'");
+        throw BeatError("--beat kennt audio[:GERÄT], file:DATEI und midi[:ANSCHLUSS], nicht '" + std::string(text) +
+                        "'");
     }
     if (colon != std::string_view::npos && name.empty())
         throw BeatError("--beat " + std::string(kind) + ": ohne Namen nach dem Doppelpunkt");

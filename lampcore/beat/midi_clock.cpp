@@ -34,8 +34,8 @@ void MidiClock::take(const MidiMessage& m, std::int64_t at_ns, std::vector<BeatE
         if (count_ % midi_clocks_per_beat == 0) {
             double period = 0;
             if (clocks_.size() > 6)
-                period = static_cast<double>(clocks_.back() - clocks_.front()) / static_cast<double>(clocks_.size() - 1) *
-                         midi_clocks_per_beat;
+                period = static_cast<double>(clocks_.back() - clocks_.front()) /
+                         static_cast<double>(clocks_.size() - 1) * midi_clocks_per_beat;
             out.push_back(beat_event(BeatEvent::Kind::beat, at_ns, period));
         }
         ++count_;

@@ -33,9 +33,9 @@ public:
 private:
     bool beats_;
     const MidiMap* map_;
-    std::deque<std::int64_t> clocks_;  // the times of the latest 25 clocks
-    std::int64_t count_ = 0;           // clocks since the song's start
-    bool running_ = true;              // until a Stop: a clock without Start counts from its first
+    std::deque<std::int64_t> clocks_;         // the times of the latest 25 clocks
+    std::int64_t count_ = 0;                  // clocks since the song's start
+    bool running_ = true;                     // until a Stop: a clock without Start counts from its first
     std::optional<BeatEvent::Kind> pending_;  // a Start or Continue waits for its first clock
     bool lost_ = false;
 };

@@ -65,7 +65,8 @@ MidiMap read_midi_map(std::string_view text)
             words_exactly(l, 4, "eine Note und 'taste TASTE'");
             const int n = static_cast<int>(number(l, l.words[1], 0, 127, "Note"));
             if (note_lines[n])
-                line_error(l.number, "Note " + std::to_string(n) + " steht schon in Zeile " + std::to_string(note_lines[n]));
+                line_error(l.number,
+                           "Note " + std::to_string(n) + " steht schon in Zeile " + std::to_string(note_lines[n]));
             const std::optional<KeyText> key = key_from_name(l.words[3]);
             if (!key)
                 line_error(l.number, "unbekannte Taste '" + std::string(l.words[3]) + "'");
@@ -77,8 +78,8 @@ MidiMap read_midi_map(std::string_view text)
             words_exactly(l, 5, "einen Regler und 'abstand VON BIS'");
             const int c = static_cast<int>(number(l, l.words[1], 0, 119, "Regler"));
             if (control_lines[c])
-                line_error(l.number, "Regler " + std::to_string(c) + " steht schon in Zeile " +
-                                         std::to_string(control_lines[c]));
+                line_error(l.number,
+                           "Regler " + std::to_string(c) + " steht schon in Zeile " + std::to_string(control_lines[c]));
             const double low = reply(l, l.words[3]), high = reply(l, l.words[4]);
             control_lines[c] = l.number;
             map.controls.push_back({c, low, high});
@@ -109,7 +110,8 @@ MidiMapAction map_midi_message(const MidiMap& map, const MidiMessage& m)
     if (map.channel && *map.channel != m.channel)
         return a;
     if (m.kind == MidiMessage::Kind::note_on) {
-        const auto it = std::find_if(map.notes.begin(), map.notes.end(), [&](const auto& n) { return n.note == m.data1; });
+        const auto it =
+            std::find_if(map.notes.begin(), map.notes.end(), [&](const auto& n) { return n.note == m.data1; });
         if (it != map.notes.end())
             a.key = it->key;
     } else {

@@ -12,12 +12,12 @@ namespace lampcore {
 
 struct MidiMessage {
     enum class Kind {
-        note_on,        // data1 note, data2 velocity (never 0: that is a note_off)
-        note_off,       // data1 note
-        control,        // data1 controller, data2 value
-        clock,          // timing clock, 24 a quarter note
+        note_on,   // data1 note, data2 velocity (never 0: that is a note_off)
+        note_off,  // data1 note
+        control,   // data1 controller, data2 value
+        clock,     // timing clock, 24 a quarter note
         start,
-        resume,         // Continue
+        resume,  // Continue
         stop,
         song_position,  // position: sixteenth notes since the song's start
         other,          // anything else that ended (program change, aftertouch ...)
@@ -36,7 +36,7 @@ public:
 private:
     std::uint8_t status_ = 0;  // the running status, 0 for none
     std::uint8_t data_[2] = {0, 0};
-    int have_ = 0;             // data bytes of the current message so far
+    int have_ = 0;  // data bytes of the current message so far
     bool sysex_ = false;
 };
 

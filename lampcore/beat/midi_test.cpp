@@ -18,7 +18,7 @@ using Kind = MidiMessage::Kind;
 // "song_position N".
 std::vector<std::string> parse(const std::vector<int>& bytes)
 {
-    static const char* names[] = {"note_on", "note_off", "control", "clock", "start",
+    static const char* names[] = {"note_on", "note_off", "control",       "clock", "start",
                                   "resume",  "stop",     "song_position", "other"};
     MidiParser p;
     std::vector<std::string> out;
@@ -43,9 +43,13 @@ TEST(MidiParser, ReadsTheByteStream)
         V messages;
     };
     const Case cases[] = {
-        {"note on, and velocity 0 as note off", {0x99, 36, 100, 0x89, 36, 0, 0x99, 36, 0}, V{"note_on 9 36 100", "note_off 9 36 0", "note_off 9 36 0"}},
+        {"note on, and velocity 0 as note off",
+         {0x99, 36, 100, 0x89, 36, 0, 0x99, 36, 0},
+         V{"note_on 9 36 100", "note_off 9 36 0", "note_off 9 36 0"}},
         {"running status", {0x90, 60, 1, 61, 2, 62, 3}, V{"note_on 0 60 1", "note_on 0 61 2", "note_on 0 62 3"}},
-        {"real time inside a message and inside running status", {0xB0, 0xF8, 7, 0xFA, 100, 8, 0xFC, 9}, V{"clock", "start", "control 0 7 100", "stop", "control 0 8 9"}},
+        {"real time inside a message and inside running status",
+         {0xB0, 0xF8, 7, 0xFA, 100, 8, 0xFC, 9},
+         V{"clock", "start", "control 0 7 100", "stop", "control 0 8 9"}},
         {"data before any status is dropped", {40, 50, 0xF8}, V{"clock"}},
         {"song position, 14 bits", {0xF2, 0x10, 0x02}, V{"song_position 272"}},
         {"system common ends running status", {0x90, 60, 1, 0xF6, 61, 2}, V{"note_on 0 60 1", "other"}},
@@ -120,12 +124,11 @@ TEST(MidiClock, EveryTwentyFourthClockIsABeatWithTheMeasuredTempo)
 
 TEST(MidiMap, NotesAreKeysAndAControllerIsTheInterval)
 {
-    const MidiMap map = read_midi_map(
-        "# Pads\n"
-        "kanal 10\n"
-        "note 36 taste q\n"
-        "note 37 taste F1\n"
-        "regler 1 abstand 100 1370\n");
+    const MidiMap map = read_midi_map("# Pads\n"
+                                      "kanal 10\n"
+                                      "note 36 taste q\n"
+                                      "note 37 taste F1\n"
+                                      "regler 1 abstand 100 1370\n");
     MidiMessage m = message(Kind::note_on);
     m.channel = 9;
     m.data1 = 36;

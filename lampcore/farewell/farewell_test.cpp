@@ -114,7 +114,8 @@ TEST_F(Farewell, TheArmsStartWhereTheirLinesSay)
     };
     // Line 23 of the left arm (the right arm covers its last three
     // characters), lines 23, 12 and 1 of the right arm.
-    for (const Start s : {Start{23, 23, 16, ' '}, Start{23, 39, 19, 'a'}, Start{12, 50, 19, ' '}, Start{1, 61, 19, ' '}}) {
+    for (const Start s :
+         {Start{23, 23, 16, ' '}, Start{23, 39, 19, 'a'}, Start{12, 50, 19, ' '}, Start{1, 61, 19, ' '}}) {
         EXPECT_EQ(screen_row_text(screen(), s.line).substr(s.column - 1, s.shown), credit.substr(0, s.shown))
             << s.line << "/" << s.column;
         EXPECT_EQ(screen_cell(screen(), s.line, s.column - 1).ch, s.before) << s.line << "/" << s.column;

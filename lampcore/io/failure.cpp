@@ -97,10 +97,7 @@ void break_stop()
 
 }  // namespace detail
 
-void overflow_failure(std::source_location where)
-{
-    failure_stop(cp437_text<"Überlauf">(), where);
-}
+void overflow_failure(std::source_location where) { failure_stop(cp437_text<"Überlauf">(), where); }
 
 void illegal_call_failure(std::source_location where)
 {

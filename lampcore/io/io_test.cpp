@@ -2,8 +2,8 @@
 // Lamps, timing, numbers, the pause, random numbers and the failure stops.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 
 #include "io/io.h"
@@ -49,9 +49,8 @@ struct RoundCase {
 TEST_F(Io, RoundToInt16TiesToEvenAndOverflowsOutsideItsRange)
 {
     const RoundCase cases[] = {
-        {2.5L, 2},           {3.5L, 4},           {-2.5L, -2},     {254.6L, 255},
-        {254.5L, 254},       {-32768.5L, -32768}, {32767.4L, 32767}, {32767.5L, INT32_MIN},
-        {-32768.6L, INT32_MIN}, {1e30L, INT32_MIN},
+        {2.5L, 2},           {3.5L, 4},         {-2.5L, -2},           {254.6L, 255},          {254.5L, 254},
+        {-32768.5L, -32768}, {32767.4L, 32767}, {32767.5L, INT32_MIN}, {-32768.6L, INT32_MIN}, {1e30L, INT32_MIN},
     };
     for (const auto& c : cases) {
         if (c.expected == INT32_MIN) {
@@ -94,7 +93,8 @@ TEST_F(Io, OverflowReportNamesProgramAndAStablePlace)
     const auto first = report();
     EXPECT_EQ(first[0], "before");
     EXPECT_EQ(first[1], "");
-    const std::string head = "\x9A" "berlauf in Modul funkelwerk_a an Adresse ";
+    const std::string head = "\x9A"
+                             "berlauf in Modul funkelwerk_a an Adresse ";
     ASSERT_EQ(first[2].size(), head.size() + 9) << first[2];
     EXPECT_EQ(first[2].substr(0, head.size()), head);
     for (std::size_t i = head.size(); i < first[2].size(); ++i) {
@@ -123,7 +123,8 @@ TEST_F(Io, OnATerminalTheStopWaitsForAKey)
     EXPECT_EQ(l[0], "");
     EXPECT_EQ(l[1].substr(0, 38), "Unzul\x84ssiger Funktionsaufruf in Modul ");
     EXPECT_EQ(l[2], "");
-    EXPECT_EQ(l[3], "Beliebige Taste zum Fortsetzen dr\x81""cken");
+    EXPECT_EQ(l[3], "Beliebige Taste zum Fortsetzen dr\x81"
+                    "cken");
     EXPECT_EQ(m.keyboard.discards, 1);
     EXPECT_TRUE(m.keyboard.keys.empty());
     EXPECT_EQ(screen().line, 5);
@@ -145,7 +146,7 @@ TEST_F(Io, StepDelaysFollowAbsoluteDeadlines)
 {
     start_pacing();
     const std::int64_t origin = m.clock.now;
-    step_delay(600000);  // one second at the default rate
+    step_delay(600000);        // one second at the default rate
     m.clock.now += 3'000'000;  // work between the steps must not add up
     step_delay(300000);
     step_delay(0.5f);

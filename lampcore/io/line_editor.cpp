@@ -18,7 +18,7 @@ constexpr char key_backspace = 8, key_enter = 13, key_escape = 27, key_break = 3
 
 // The reply's echo: it starts at a fixed cell and runs on over line ends.
 struct Echo {
-    int start = 0;       // linear cell index of the first reply character
+    int start = 0;          // linear cell index of the first reply character
     std::size_t drawn = 0;  // characters drawn last time
 };
 

@@ -55,7 +55,9 @@ TEST_F(Prompt, RefusedRepliesAreAnsweredAndAskedAgain)
         {"abc", {}},
         {"12abc", {}},
         {"1,2", {}},
-        {"1E39", {"\x9A" "berlauf"}},
+        {"1E39",
+         {"\x9A"
+          "berlauf"}},
         {"32768%", {"Unvertr\x84gliche Datentypen"}},
     };
     for (const auto& c : cases) {
@@ -181,7 +183,8 @@ TEST_F(Prompt, CtrlCOnATerminalShowsTheKeyPrompt)
     m.keyboard.type_all("\x03q");
     EXPECT_THROW(ask_text("> "), ProgramEnd);
     EXPECT_EQ(line(1), "> *Unterbrochen*");
-    EXPECT_EQ(line(2), "Beliebige Taste zum Fortsetzen dr\x81" "cken");
+    EXPECT_EQ(line(2), "Beliebige Taste zum Fortsetzen dr\x81"
+                       "cken");
     EXPECT_EQ(screen().line, 3);
 }
 
@@ -191,7 +194,8 @@ TEST_F(Prompt, PlainInputDeliversWholeLines)
     m.keyboard.lines = {"abc", "  6 00  "};
     EXPECT_EQ(ask_number("> "), 600.0f);
     EXPECT_EQ(m.display.transcript, "> abc\n\nKorrigieren Sie die Eingabe\n>   6 00  \n");
-    m.keyboard.lines = {"1\x03" "5"};
+    m.keyboard.lines = {"1\x03"
+                        "5"};
     EXPECT_THROW(ask_number("> "), ProgramEnd);
     EXPECT_EQ(line(5), "> 1*Unterbrochen*");
 }

@@ -24,6 +24,7 @@ struct StandIn {
 // Stand-ins for the glyphs of code page 437 and the few other characters
 // the programs write that 8-bit code sets often lack.  Box-drawing lines
 // are handled as a range.
+// clang-format off
 constexpr StandIn stand_ins[] = {
     {0x263A, 'o'}, {0x263B, 'o'}, {0x2665, '*'}, {0x2666, '*'}, {0x2663, '*'}, {0x2660, '*'},
     {0x2022, '*'}, {0x25D8, '#'}, {0x25CB, 'o'}, {0x25D9, 'o'}, {0x2642, '*'}, {0x2640, '*'},
@@ -51,12 +52,13 @@ constexpr StandIn stand_ins[] = {
     {0x00FF, 'y'}, {0x00D6, 'O'}, {0x00DC, 'U'}, {0x00E1, 'a'}, {0x00ED, 'i'}, {0x00F3, 'o'},
     {0x00FA, 'u'}, {0x00F1, 'n'}, {0x00D1, 'N'},
 };
+// clang-format on
 
 struct Codeset {
     bool utf8 = true;
-    iconv_t to_output = reinterpret_cast<iconv_t>(-1);   // UTF-32LE to the code set
-    std::array<std::string, 256> glyphs;                  // code page 437 byte to the code set
-    std::array<char32_t, 256> input{};                    // a byte of the code set to Unicode
+    iconv_t to_output = reinterpret_cast<iconv_t>(-1);  // UTF-32LE to the code set
+    std::array<std::string, 256> glyphs;                // code page 437 byte to the code set
+    std::array<char32_t, 256> input{};                  // a byte of the code set to Unicode
 };
 
 Codeset codeset;
@@ -70,9 +72,20 @@ char known_stand_in(char32_t cp)
     if (cp >= 0x2500 && cp <= 0x257F) {
         // Box drawing: horizontal lines, vertical lines, and corners and crossings.
         switch (cp) {
-        case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509: return '-';
+        case 0x2500:
+        case 0x2501:
+        case 0x2504:
+        case 0x2505:
+        case 0x2508:
+        case 0x2509: return '-';
         case 0x2550: return '=';
-        case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B: case 0x2551: return '|';
+        case 0x2502:
+        case 0x2503:
+        case 0x2506:
+        case 0x2507:
+        case 0x250A:
+        case 0x250B:
+        case 0x2551: return '|';
         default: return '+';
         }
     }

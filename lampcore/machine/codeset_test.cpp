@@ -44,9 +44,7 @@ TEST(Codeset, GlyphsInAnEightBitCodeSet)
         {"ISO-8859-15", 0xDB, "#"},     // full block: a lit lamp
         {"ISO-8859-15", 0xB0, "."},     // light shade: a dark lamp
         {"ISO-8859-15", 0xC4, "-"},     // box drawing
-        {"ISO-8859-15", 0xB3, "|"},
-        {"ISO-8859-15", 0xC5, "+"},
-        {"ISO-8859-15", 0x18, "^"},     // arrow up
+        {"ISO-8859-15", 0xB3, "|"},    {"ISO-8859-15", 0xC5, "+"}, {"ISO-8859-15", 0x18, "^"},  // arrow up
         {"ISO-8859-15", 0x00, " "},
     };
     for (const GlyphCase& c : cases) {
@@ -83,7 +81,8 @@ TEST(Codeset, TypedBytesBecomeCodePage437)
     char32_t cp = 0;
     EXPECT_EQ(decode_input_char("\xFC", cp), 1u);
     EXPECT_EQ(cp, U'\u00FC');
-    EXPECT_EQ(output_from_utf8("Gr\u00FC\u00DFe \u2013 \u20AC"), "Gr\xFC\xDF" "e - \xA4");
+    EXPECT_EQ(output_from_utf8("Gr\u00FC\u00DFe \u2013 \u20AC"), "Gr\xFC\xDF"
+                                                                 "e - \xA4");
 }
 
 TEST(Codeset, ControlCharactersOfTextStayControlCharactersInAnEightBitCodeSet)

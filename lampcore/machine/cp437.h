@@ -13,6 +13,7 @@ namespace lampcore {
 
 // The glyph of every byte.  0x00 shows as a blank; 0x01-0x1F and 0x7F are
 // the PC's graphic characters, as a PC text screen shows them.
+// clang-format off
 inline constexpr std::array<char16_t, 256> cp437_glyphs = {
     u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
     u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
@@ -41,6 +42,7 @@ inline constexpr std::array<char16_t, 256> cp437_glyphs = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 // The byte for a Unicode code point typed or written as text: ASCII as it
 // is, everything else by the upper half of the table.  -1 when code page 437
@@ -71,11 +73,17 @@ constexpr std::size_t utf8_decode(std::string_view text, char32_t& cp)
         cp = b0;
         return 1;
     } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2; value = b0 & 0x1F; min = 0x80;
+        len = 2;
+        value = b0 & 0x1F;
+        min = 0x80;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3; value = b0 & 0x0F; min = 0x800;
+        len = 3;
+        value = b0 & 0x0F;
+        min = 0x800;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4; value = b0 & 0x07; min = 0x10000;
+        len = 4;
+        value = b0 & 0x07;
+        min = 0x10000;
     } else {
         cp = 0xFFFD;
         return 1;

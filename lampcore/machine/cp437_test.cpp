@@ -24,9 +24,9 @@ TEST(Cp437, EveryUpperByteSurvivesTheRoundTrip)
 
 TEST(Cp437, MissingCharactersAndBrokenUtf8AreDropped)
 {
-    EXPECT_EQ(cp437_from_utf8("a€b"), "ab");          // the euro sign is not in the code page
-    EXPECT_EQ(cp437_from_utf8("a\xC3"), "a");         // cut off in the middle
-    EXPECT_EQ(cp437_from_utf8("a\xFF\x80z"), "az");   // no UTF-8 at all
+    EXPECT_EQ(cp437_from_utf8("a€b"), "ab");           // the euro sign is not in the code page
+    EXPECT_EQ(cp437_from_utf8("a\xC3"), "a");          // cut off in the middle
+    EXPECT_EQ(cp437_from_utf8("a\xFF\x80z"), "az");    // no UTF-8 at all
     EXPECT_EQ(cp437_from_utf8("\xED\xA0\x80x"), "x");  // a surrogate
     // overlong forms: "a" in two bytes (lead bytes C0, C1), "µ" in three, "x" in four
     EXPECT_EQ(cp437_from_utf8("\xC1\xA1\xC0\xB1z"), "z");
@@ -34,10 +34,7 @@ TEST(Cp437, MissingCharactersAndBrokenUtf8AreDropped)
     EXPECT_EQ(cp437_from_utf8("\xF0\x80\x81\xB8z"), "z");
 }
 
-TEST(Cp437, ControlBytesShowAsPcGlyphs)
-{
-    EXPECT_EQ(utf8_from_cp437("\x01\x03\x7F"), "☺♥⌂");
-}
+TEST(Cp437, ControlBytesShowAsPcGlyphs) { EXPECT_EQ(utf8_from_cp437("\x01\x03\x7F"), "☺♥⌂"); }
 
 }  // namespace
 }  // namespace lampcore

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>

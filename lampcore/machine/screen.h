@@ -13,7 +13,7 @@ namespace lampcore {
 
 inline constexpr int screen_lines = 25;
 inline constexpr int screen_columns = 80;
-inline constexpr int window_last_line = 24;  // lines 1..24 scroll; 25 never does
+inline constexpr int window_last_line = 24;        // lines 1..24 scroll; 25 never does
 inline constexpr std::uint8_t default_colour = 7;  // light grey on black
 
 struct Cell {
@@ -25,7 +25,7 @@ struct Cell {
 struct Screen {
     // cells[line - 1][column - 1]
     std::array<std::array<Cell, screen_columns>, screen_lines> cells{};
-    int line = 1;    // cursor, counted from 1
+    int line = 1;  // cursor, counted from 1
     int column = 1;
     std::uint8_t colour = default_colour;
 };
@@ -47,10 +47,7 @@ void screen_newline(Screen& s);
 // Moves lines 1..24 up by one line; line 24 becomes blank.
 void screen_scroll_window(Screen& s);
 
-inline const Cell& screen_cell(const Screen& s, int line, int column)
-{
-    return s.cells[line - 1][column - 1];
-}
+inline const Cell& screen_cell(const Screen& s, int line, int column) { return s.cells[line - 1][column - 1]; }
 
 // The characters of one line, 80 bytes.
 std::string screen_row_text(const Screen& s, int line);

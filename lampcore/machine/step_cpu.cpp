@@ -43,8 +43,10 @@ void check_step_cpu(int cpu)
 {
     const cpu_set_t set = allowed_set();
     if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set))
-        throw StepCpuRefused("--cpu " + std::to_string(cpu) + ": auf diesem Prozessor darf das Programm nicht laufen "
-                             "(erlaubt: " + allowed_cpus() + ")");
+        throw StepCpuRefused("--cpu " + std::to_string(cpu) +
+                             ": auf diesem Prozessor darf das Programm nicht laufen "
+                             "(erlaubt: " +
+                             allowed_cpus() + ")");
 }
 
 void pin_step_thread(int cpu)

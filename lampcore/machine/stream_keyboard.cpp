@@ -112,8 +112,8 @@ std::optional<std::string> StreamKeyboard::read_line(std::size_t max_length)
     // can hold is kept: a line without end costs no more memory than a
     // short one.
     std::string line;
-    bool any = false;        // a byte of this line has come
-    bool held_cr = false;    // a CR that ends the line if an LF follows
+    bool any = false;      // a byte of this line has come
+    bool held_cr = false;  // a CR that ends the line if an LF follows
     const auto keep = [&](char32_t cp) {
         const int b = cp437_from_unicode(cp);
         if (b >= 0 && line.size() < max_length)
@@ -176,9 +176,6 @@ bool StreamKeyboard::pause(std::int64_t ns)
     }
 }
 
-void StreamKeyboard::discard()
-{
-    buffer_.clear();
-}
+void StreamKeyboard::discard() { buffer_.clear(); }
 
 }  // namespace lampcore

@@ -90,14 +90,16 @@ TEST(StreamKeyboard, ReplyLines)
         {"the last line without LF, in pieces", {"1E", "36"}, {"1E36"}},
         {"an empty line", {"\n\n"}, {"", ""}},
         {"255 characters and more", {std::string(300, '7') + "\n6\n"}, {std::string(255, '7'), "6"}},
-        {"255 two-byte characters and more", {[&] {
+        {"255 two-byte characters and more",
+         {[&] {
              std::string s;
              for (int i = 0; i < 300; ++i)
                  s += ue;
              return s + "\n";
          }()},
          {std::string(255, '\x81')}},
-        {"the rest of a long line arriving in pieces", {std::string(200, '1'), std::string(200, '2'), "3\r", "\n4\n"},
+        {"the rest of a long line arriving in pieces",
+         {std::string(200, '1'), std::string(200, '2'), "3\r", "\n4\n"},
          {std::string(200, '1') + std::string(55, '2'), "4"}},
         {"a CR at the end of a cut line", {std::string(255, '5') + "\r\n"}, {std::string(255, '5')}},
         {"a CR inside a line stays in it", {"6\r00\n", "\r\r\n"}, {"6\r00", "\r"}},

@@ -59,9 +59,9 @@ private:
     std::FILE* out_;
     bool echo_;
     std::string bell_;
-    std::string line_;     // what the current line shows before the reply, as written
-    std::string reply_;    // the reply typed so far (code page 437)
-    std::string echoed_;   // the part of it on the terminal (echo_replies)
+    std::string line_;    // what the current line shows before the reply, as written
+    std::string reply_;   // the reply typed so far (code page 437)
+    std::string echoed_;  // the part of it on the terminal (echo_replies)
     int error_ = 0;
 };
 

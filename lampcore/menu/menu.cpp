@@ -14,30 +14,28 @@ namespace lampcore {
 namespace {
 
 // The menu lines before the line of "ü", one text per line.
-constexpr auto menu_top = cp437_text<
-    "\n"
-    "                   Funkelwerk \n"
-    "\n"
-    "   Q = Lauflicht hoch\n"
-    "   W = Lauflicht runter \n"
-    "   E = Alles blinken\n"
-    "   R = Lauflicht von innen nach außen\n"
-    "   T = Lauflicht von außen nach innen\n"
-    "   Z = versetztes blinken\n"
-    "   U = Lauflicht hoch bleibend\n"
-    "   I = Lauflicht runter bleibend\n"
-    "   O = Lauflicht von innen nach aussen bleibend\n"
-    "   P = Lauflicht von aussen nach innen bleibend">();
+constexpr auto menu_top = cp437_text<"\n"
+                                     "                   Funkelwerk \n"
+                                     "\n"
+                                     "   Q = Lauflicht hoch\n"
+                                     "   W = Lauflicht runter \n"
+                                     "   E = Alles blinken\n"
+                                     "   R = Lauflicht von innen nach außen\n"
+                                     "   T = Lauflicht von außen nach innen\n"
+                                     "   Z = versetztes blinken\n"
+                                     "   U = Lauflicht hoch bleibend\n"
+                                     "   I = Lauflicht runter bleibend\n"
+                                     "   O = Lauflicht von innen nach aussen bleibend\n"
+                                     "   P = Lauflicht von aussen nach innen bleibend">();
 
 // The menu lines from the single lamps to random_lamps.
-constexpr std::string_view menu_lamps =
-    "   1 = 1. Lampe\n"
-    "   2 = 2. Lampe\n"
-    "   ...\n"
-    "   8 = 8. Lampe\n"
-    "   0 = Alles aus\n"
-    "   A = Alles an\n"
-    "   + = Zufall";
+constexpr std::string_view menu_lamps = "   1 = 1. Lampe\n"
+                                        "   2 = 2. Lampe\n"
+                                        "   ...\n"
+                                        "   8 = 8. Lampe\n"
+                                        "   0 = Alles aus\n"
+                                        "   A = Alles an\n"
+                                        "   + = Zufall";
 
 constexpr auto code_label = cp437_text<"   C = Code Auswählen">();
 constexpr std::string_view exit_label = "   B = Beenden";
@@ -49,8 +47,7 @@ struct LampRow {
 };
 
 constexpr LampRow lamp_rows[] = {
-    {"1", 1}, {"2", 2}, {"3", 4}, {"4", 8}, {"5", 16}, {"6", 32}, {"7", 64}, {"8", 128},
-    {"0", 0}, {"a", 255},
+    {"1", 1}, {"2", 2}, {"3", 4}, {"4", 8}, {"5", 16}, {"6", 32}, {"7", 64}, {"8", 128}, {"0", 0}, {"a", 255},
 };
 
 // The last reply to the code prompt.
@@ -153,9 +150,7 @@ MenuNext dispatch_key(const std::vector<MenuRow>& table, const MenuVariant& vari
     if (machine().watch)
         machine().watch->command(row->key.empty() ? last_key : KeyText(row->key));
     switch (row->command) {
-    case MenuCommand::pattern:
-        run_pattern(*row->pattern, pattern_value(*row->pattern, step_interval));
-        break;
+    case MenuCommand::pattern: run_pattern(*row->pattern, pattern_value(*row->pattern, step_interval)); break;
     case MenuCommand::file_pattern: run_file_pattern(*row->file_pattern, step_interval); break;
     case MenuCommand::random_lamps: random_lamps(step_interval); break;
     case MenuCommand::lamps:

@@ -48,7 +48,7 @@ enum class MenuCommand {
 
 // One row of a command table.
 struct MenuRow {
-    std::string_view key;             // compared whole with last_key
+    std::string_view key;  // compared whole with last_key
     MenuCommand command;
     const Pattern* pattern = nullptr;  // for MenuCommand::pattern
     std::int16_t lamp_byte = 0;        // for MenuCommand::lamps

@@ -65,8 +65,16 @@ const std::vector<RowCase> shared_rows = {
     {"p", {255, 126, 60, 24, 0}, 4000},
     {"\x81", {240, 15}, 22000},
     {"+", {random_byte}, 1000},
-    {"1", {1}}, {"2", {2}}, {"3", {4}}, {"4", {8}}, {"5", {16}}, {"6", {32}}, {"7", {64}}, {"8", {128}},
-    {"0", {0}}, {"a", {255}},
+    {"1", {1}},
+    {"2", {2}},
+    {"3", {4}},
+    {"4", {8}},
+    {"5", {16}},
+    {"6", {32}},
+    {"7", {64}},
+    {"8", {128}},
+    {"0", {0}},
+    {"a", {255}},
     {"s", {}, 0, redisplay, "2"},
     {"b", {0}, 0, std::nullopt},
 };
@@ -157,8 +165,8 @@ TEST_F(Menu, EveryRowOfEachTableRunsItsCommandAndSaysWhatFollows)
 
 TEST_F(Menu, TheTablesCompareInTheMenuOrder)
 {
-    const std::string shared[] = {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "\x81", "+",
-                                  "1", "2", "3", "4", "5", "6", "7", "8", "0", "a"};
+    const std::string shared[] = {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "\x81",
+                                  "+", "1", "2", "3", "4", "5", "6", "7", "8", "0", "a"};
     for (const Variant& v : programs) {
         std::vector<std::string> want(std::begin(shared), std::end(shared));
         if (v.menu.code)
@@ -235,7 +243,8 @@ TEST_F(Menu, TwentyFourLinesScrollTheWindowByOneAndTwentyThreeDoNot)
         // Twenty-four lines push the empty first line out of the window.
         const std::size_t first = want.size() == 24 ? 1 : 0;
         for (std::size_t i = first; i < want.size(); ++i)
-            EXPECT_EQ(screen_row_text(screen(), static_cast<int>(i - first) + 1), want[i] + std::string(80 - want[i].size(), ' '))
+            EXPECT_EQ(screen_row_text(screen(), static_cast<int>(i - first) + 1),
+                      want[i] + std::string(80 - want[i].size(), ' '))
                 << "line " << i - first + 1;
         EXPECT_EQ(screen_line(24), "");
         EXPECT_EQ(screen_line(25), "");
@@ -252,9 +261,21 @@ struct CodeCase {
 };
 
 const CodeCase code_cases[] = {
-    {"255", 255}, {"255.4", std::nullopt}, {"256", std::nullopt}, {"1E30", std::nullopt},
-    {"254.5", 254}, {"254.6", 255}, {"2.5", 2}, {"3.5", 4}, {"0", 0}, {"", 0}, {"170", 170},
-    {"-1", 255}, {"-256", 0}, {"-255.5", 0}, {"-32768.5", 0},
+    {"255", 255},
+    {"255.4", std::nullopt},
+    {"256", std::nullopt},
+    {"1E30", std::nullopt},
+    {"254.5", 254},
+    {"254.6", 255},
+    {"2.5", 2},
+    {"3.5", 4},
+    {"0", 0},
+    {"", 0},
+    {"170", 170},
+    {"-1", 255},
+    {"-256", 0},
+    {"-255.5", 0},
+    {"-32768.5", 0},
 };
 
 TEST_F(Menu, TheCodeCommandOfAGoesBackToTheMenuAndThatOfBToTheNextKey)

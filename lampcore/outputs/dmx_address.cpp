@@ -56,8 +56,10 @@ DmxSpec parse_dmx_spec(const std::string& argument)
         const auto equals = part.find('=');
         if (equals == std::string::npos) {
             if (settings_begun)
-                throw std::invalid_argument("--lamps ola:" + argument + ": Universum und Kanal stehen vor den "
-                                            "Angaben NAME=N (" + syntax + ")");
+                throw std::invalid_argument("--lamps ola:" + argument +
+                                            ": Universum und Kanal stehen vor den "
+                                            "Angaben NAME=N (" +
+                                            syntax + ")");
             if (places.size() == 2)
                 throw std::invalid_argument("--lamps ola:" + argument + " hat zu viele Teile (" + syntax + ")");
             places.push_back(part);
@@ -70,7 +72,8 @@ DmxSpec parse_dmx_spec(const std::string& argument)
         else if (name == "level")
             spec.level = read_setting(name, value, 1, 255, "der DMX-Wert einer leuchtenden Lampe");
         else if (name == "repeat") {
-            spec.repeat = read_setting(name, value, 1, dmx_most_fps, "die Wiederholungen je Sekunde eines gleichen Stands");
+            spec.repeat =
+                read_setting(name, value, 1, dmx_most_fps, "die Wiederholungen je Sekunde eines gleichen Stands");
             repeat_given = true;
         } else if (name == "priority")
             spec.priority = read_setting(name, value, 0, dmx_most_priority, "die Priorität der Quelle");

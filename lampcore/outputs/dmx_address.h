@@ -37,8 +37,8 @@ constexpr unsigned dmx_universe_slots = 512;
 
 struct DmxSpec {
     DmxAddress address;
-    unsigned fps = dmx_default_fps;  // at most this many frames a second
-    unsigned level = 255;            // the DMX value of a lit lamp
+    unsigned fps = dmx_default_fps;        // at most this many frames a second
+    unsigned level = 255;                  // the DMX value of a lit lamp
     unsigned repeat = dmx_default_repeat;  // an unchanged state this many times a second
     unsigned priority = dmx_default_priority;
     unsigned slots = 0;  // the frame's length; 0: up to the last lamp's channel

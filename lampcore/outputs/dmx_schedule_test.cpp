@@ -17,8 +17,8 @@ using TimePoint = DmxSchedule::TimePoint;
 // A walk through time: at each event the schedule is asked when the next
 // frame is due, and the frame is sent at that time.
 struct Step {
-    bool changed;                       // the latest state has not gone out
-    std::chrono::milliseconds expected; // when the frame is due, from the start
+    bool changed;                        // the latest state has not gone out
+    std::chrono::milliseconds expected;  // when the frame is due, from the start
 };
 
 void walk(DmxSchedule& schedule, TimePoint start, const std::vector<Step>& steps)
@@ -27,7 +27,8 @@ void walk(DmxSchedule& schedule, TimePoint start, const std::vector<Step>& steps
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << "due at " << step.expected.count() << " ms");
         const TimePoint due = schedule.due(true, step.changed, now);
-        EXPECT_EQ(due, start + step.expected) << std::chrono::duration_cast<std::chrono::milliseconds>(due - start).count();
+        EXPECT_EQ(due, start + step.expected)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(due - start).count();
         now = std::max(now, due);
         schedule.sent(now);
     }
@@ -42,8 +43,7 @@ TEST(DmxSchedule, HeldStateRepeatsFourTimesASecondAndChangesKeepTheFrameRate)
     EXPECT_EQ(schedule.due(false, false, start), TimePoint::max());
     // The first state at once, then the repeats 250 ms apart; a change
     // 25 ms (40 frames a second) after the frame before, then repeats again.
-    walk(schedule, start,
-         {{true, 0ms}, {false, 250ms}, {false, 500ms}, {true, 525ms}, {true, 550ms}, {false, 800ms}});
+    walk(schedule, start, {{true, 0ms}, {false, 250ms}, {false, 500ms}, {true, 525ms}, {true, 550ms}, {false, 800ms}});
     // Receivers drop a source after 2.5 s: far more than two repeats fit.
     EXPECT_LT(3 * (schedule.due(true, false, start) - (start + 800ms)), 2500ms);
 }

@@ -31,9 +31,8 @@ const std::string example = "etwa gpio:gpiochip0:17,18,27,22,23,24,25,4";
 
 bool is_gpio_offset(std::string_view line)
 {
-    return !line.empty() && line.size() <= 9 && std::all_of(line.begin(), line.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !line.empty() && line.size() <= 9 &&
+           std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 GpioSpec parse_gpio_spec(const std::string& argument)
@@ -46,15 +45,15 @@ GpioSpec parse_gpio_spec(const std::string& argument)
     spec.chip = parts[0];
     const std::vector<std::string> lines = split(parts[1], ',');
     if (lines.size() != spec.lines.size())
-        throw std::invalid_argument("--lamps gpio: " + std::to_string(lines.size()) +
-                                    (lines.size() == 1 ? " Leitung" : " Leitungen") +
-                                    " angegeben, es braucht genau acht, eine je Lampe, durch Kommas getrennt (" +
-                                    example + ")");
+        throw std::invalid_argument(
+            "--lamps gpio: " + std::to_string(lines.size()) + (lines.size() == 1 ? " Leitung" : " Leitungen") +
+            " angegeben, es braucht genau acht, eine je Lampe, durch Kommas getrennt (" + example + ")");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty())
             throw std::invalid_argument("--lamps gpio: Leitung für Lampe " + std::to_string(i + 1) + " fehlt in '" +
                                         parts[1] + "'");
-        if (std::find(lines.begin(), lines.begin() + static_cast<long>(i), lines[i]) != lines.begin() + static_cast<long>(i))
+        if (std::find(lines.begin(), lines.begin() + static_cast<long>(i), lines[i]) !=
+            lines.begin() + static_cast<long>(i))
             throw std::invalid_argument("--lamps gpio: Leitung " + lines[i] +
                                         " ist zweimal angegeben; jede Lampe braucht ihre eigene");
         spec.lines[i] = lines[i];
@@ -108,8 +107,8 @@ std::string gpio_missing_line_message(const std::string& chip_name, const std::s
     if (is_gpio_offset(line))
         return "GPIO-Chip " + chip_name + " hat keine Leitung " + line + " (nur 0 bis " +
                std::to_string(num_lines == 0 ? 0 : num_lines - 1) + "; alle zeigt: gpioinfo " + chip_name + ")";
-    return "GPIO-Chip " + chip_name + " hat keine Leitung namens " + line + " (die Namen zeigt: gpioinfo " +
-           chip_name + ")";
+    return "GPIO-Chip " + chip_name + " hat keine Leitung namens " + line + " (die Namen zeigt: gpioinfo " + chip_name +
+           ")";
 }
 
 std::string gpio_same_line_message(const std::string& chip_name, unsigned offset)

@@ -22,10 +22,11 @@ TEST(GpioSpec, ReadsChipLinesAndActiveLow)
     };
     const Case cases[] = {
         {"gpiochip0:17,18,27,22,23,24,25,4", "gpiochip0", {"17", "18", "27", "22", "23", "24", "25", "4"}, false},
-        {"/dev/gpiochip2:0,1,2,3,4,5,6,7:active-low", "/dev/gpiochip2", {"0", "1", "2", "3", "4", "5", "6", "7"},
-         true},
-        {"pinctrl-bcm2711:GPIO17,GPIO18,GPIO27,GPIO22,GPIO23,GPIO24,GPIO25,GPIO4", "pinctrl-bcm2711",
-         {"GPIO17", "GPIO18", "GPIO27", "GPIO22", "GPIO23", "GPIO24", "GPIO25", "GPIO4"}, false},
+        {"/dev/gpiochip2:0,1,2,3,4,5,6,7:active-low", "/dev/gpiochip2", {"0", "1", "2", "3", "4", "5", "6", "7"}, true},
+        {"pinctrl-bcm2711:GPIO17,GPIO18,GPIO27,GPIO22,GPIO23,GPIO24,GPIO25,GPIO4",
+         "pinctrl-bcm2711",
+         {"GPIO17", "GPIO18", "GPIO27", "GPIO22", "GPIO23", "GPIO24", "GPIO25", "GPIO4"},
+         false},
         {"1:7,6,5,4,3,2,1,0", "1", {"7", "6", "5", "4", "3", "2", "1", "0"}, false},
     };
     for (const Case& c : cases) {
@@ -54,7 +55,8 @@ TEST(GpioSpec, RefusesWhatCannotNameEightLines)
                                         "durch Kommas getrennt (etwa gpio:gpiochip0:17,18,27,22,23,24,25,4)"},
         {"gpiochip0:0,1,2,,4,5,6,7", "--lamps gpio: Leitung für Lampe 4 fehlt in '0,1,2,,4,5,6,7'"},
         {"gpiochip0:0,1,2,3,4,5,6,0", "--lamps gpio: Leitung 0 ist zweimal angegeben; jede Lampe braucht ihre eigene"},
-        {"gpiochip0:0,1,2,3,4,5,6,7:active-high", "--lamps gpio: unbekannte Angabe 'active-high' (möglich: active-low)"},
+        {"gpiochip0:0,1,2,3,4,5,6,7:active-high",
+         "--lamps gpio: unbekannte Angabe 'active-high' (möglich: active-low)"},
         {"gpiochip0:0,1,2,3,4,5,6,7:", "--lamps gpio: unbekannte Angabe '' (möglich: active-low)"},
     };
     for (const Case& c : cases) {
@@ -105,7 +107,8 @@ TEST(GpioMessage, NamesTheChipTheLineAndTheFix)
         const char* expected;
     };
     const Case cases[] = {
-        {gpio_open_message("gpiochip9", ENOENT, {}), "GPIO-Chip gpiochip9 gibt es nicht (die vorhandenen zeigt: gpiodetect)"},
+        {gpio_open_message("gpiochip9", ENOENT, {}),
+         "GPIO-Chip gpiochip9 gibt es nicht (die vorhandenen zeigt: gpiodetect)"},
         {gpio_open_message("gpiochip0", EACCES, gpio_group(false, false)),
          "keine Berechtigung für /dev/gpiochip0: Benutzer in die Gruppe gpio aufnehmen (sudo usermod -aG gpio pi) "
          "und neu anmelden"},

@@ -42,14 +42,14 @@ struct LampKind {
     std::string_view syntax;  // "trace:DATEI": shown in --help and in the list of kinds
     std::string_view help;    // the help text; '\n' starts another help line
     LampArgument argument = LampArgument::none;
-    std::string_view wants;   // for a required value: what it is ("einen Dateinamen")
+    std::string_view wants;  // for a required value: what it is ("einen Dateinamen")
     LampChecker check = nullptr;
-    LampOpener open = nullptr;    // nullptr: not in this build
-    std::string_view library;     // what a build needs for this kind ("OLA") ...
-    std::string_view package;     // ... and the Debian package that brings it ("libola-dev")
-    std::string_view machines;    // where only some machines can have the kind: which ("x86")
-    bool on_display = false;      // drawn by the display: opened once the screen is set up
-    bool writes_file = false;     // the value names a file that the output writes
+    LampOpener open = nullptr;  // nullptr: not in this build
+    std::string_view library;   // what a build needs for this kind ("OLA") ...
+    std::string_view package;   // ... and the Debian package that brings it ("libola-dev")
+    std::string_view machines;  // where only some machines can have the kind: which ("x86")
+    bool on_display = false;    // drawn by the display: opened once the screen is set up
+    bool writes_file = false;   // the value names a file that the output writes
 };
 
 // Every kind, in the order of --help and of the list in messages.

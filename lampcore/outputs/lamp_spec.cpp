@@ -87,8 +87,9 @@ std::string lamp_kind_help(std::span<const LampKind> kinds)
         if (!kind.open && !kind.machines.empty())
             help += "\nnicht auf dieser Maschine (nur " + std::string(kind.machines) + ")";
         else if (!kind.open)
-            help += kind.package.empty() ? "\nin diesem Programm nicht eingebaut"
-                                         : "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
+            help += kind.package.empty()
+                        ? "\nin diesem Programm nicht eingebaut"
+                        : "\nnicht eingebaut: zum Bauen " + std::string(kind.package) + " installieren";
         bool first = true;
         for (std::size_t start = 0; start <= help.size();) {
             const std::size_t end = std::min(help.find('\n', start), help.size());
@@ -144,10 +145,7 @@ LampSpec parse_lamp_spec(const std::string& text, std::span<const LampKind> kind
     return spec;
 }
 
-LampSpec default_lamp_spec(bool stdout_is_terminal)
-{
-    return parse_lamp_spec(stdout_is_terminal ? "panel" : "none");
-}
+LampSpec default_lamp_spec(bool stdout_is_terminal) { return parse_lamp_spec(stdout_is_terminal ? "panel" : "none"); }
 
 std::unique_ptr<LampOutput> open_lamp_output(const LampSpec& spec, const LampContext& context)
 {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -37,8 +37,8 @@ constexpr timeval send_timeout{1, 0};
 // which the connection is no use (OLA's framing is lost).
 class LinkSocket final : public ola::network::TCPSocket {
 public:
-    using TCPSocket::TCPSocket;
     using TCPSocket::Send;
+    using TCPSocket::TCPSocket;
     ssize_t Send(const std::uint8_t* buffer, unsigned int size) override
     {
         const ssize_t sent = TCPSocket::Send(buffer, size);
@@ -55,13 +55,13 @@ public:
 // out instead of waiting for a daemon that has stopped reading.
 struct OlaOutput::Link {
     int fd = -1;
-    std::unique_ptr<LinkSocket> socket;               // closes fd
-    std::unique_ptr<ola::client::OlaClient> client;   // destroyed before the socket
+    std::unique_ptr<LinkSocket> socket;              // closes fd
+    std::unique_ptr<ola::client::OlaClient> client;  // destroyed before the socket
     bool peer_gone = false;
-    bool answered = false;         // the end's request was answered
-    bool universe_known = false;   // a question about the universe was answered ...
-    bool has_output = false;       // ... and it has an output port
-    bool asking = false;           // a question about the universe waits for its answer
+    bool answered = false;        // the end's request was answered
+    bool universe_known = false;  // a question about the universe was answered ...
+    bool has_output = false;      // ... and it has an output port
+    bool asking = false;          // a question about the universe waits for its answer
 
     bool closed() const { return peer_gone || socket->failed; }
     void on_answer(const ola::client::Result&, const ola::client::DMXMetadata&, const ola::DmxBuffer&)
@@ -235,8 +235,7 @@ OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
         if (wake_fd_ >= 0)
             close(wake_fd_);
         throw std::runtime_error("kein OLA-Dienst auf 127.0.0.1:" + std::to_string(settings_.port) + " (" +
-                                 std::strerror(err) +
-                                 "): olad starten (sudo service olad start) und das Universum " +
+                                 std::strerror(err) + "): olad starten (sudo service olad start) und das Universum " +
                                  std::to_string(settings_.address.universe) +
                                  " einem DMX-Ausgang zuordnen (ola_patch)");
     }
@@ -284,8 +283,7 @@ void OlaOutput::write(std::uint8_t byte, const LampTime&)
 std::string OlaOutput::notice() const
 {
     if (!up_)
-        return "OLA unterbrochen: olad nicht erreichbar (Universum " + std::to_string(settings_.address.universe) +
-               ")";
+        return "OLA unterbrochen: olad nicht erreichbar (Universum " + std::to_string(settings_.address.universe) + ")";
     if (!patched_)
         return "Universum " + std::to_string(settings_.address.universe) + " hat keinen Ausgang";
     return {};
@@ -300,8 +298,8 @@ std::string OlaOutput::end_notice() const
     // Tenths of a second, rounded up: a short loss is never "0,0 s".
     const std::int64_t tenths = (down_ns_ + 99'999'999) / 100'000'000;
     std::string back = "olad war " + std::to_string(losses) + "-mal nicht erreichbar und kam wieder (Universum " +
-                       std::to_string(settings_.address.universe) + ", zusammen " + std::to_string(tenths / 10) +
-                       "," + std::to_string(tenths % 10) + " s ohne DMX)";
+                       std::to_string(settings_.address.universe) + ", zusammen " + std::to_string(tenths / 10) + "," +
+                       std::to_string(tenths % 10) + " s ohne DMX)";
     return told.empty() ? back : told + "; " + back;
 }
 
@@ -348,8 +346,8 @@ void OlaOutput::reconnect()
 void OlaOutput::came_back()
 {
     patched_ = link_->has_output;
-    down_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - down_since_)
-                    .count();
+    down_ns_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - down_since_).count();
     up_ = true;
 }
 
@@ -399,8 +397,8 @@ void OlaOutput::run()
         }
 
         pollfd waits[2] = {{wake_fd_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
-        const auto until = link_ ? std::min(next_send, link_->asking ? Clock::time_point::max() : next_question)
-                                 : next_attempt;
+        const auto until =
+            link_ ? std::min(next_send, link_->asking ? Clock::time_point::max() : next_question) : next_attempt;
         int timeout = -1;
         if (until != Clock::time_point::max()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());

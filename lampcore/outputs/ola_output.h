@@ -29,14 +29,14 @@ inline constexpr std::uint16_t ola_default_port = 9010;
 
 struct OlaSettings {
     DmxAddress address;
-    std::uint16_t port = ola_default_port;  // on 127.0.0.1
-    std::chrono::milliseconds retry{1000};   // between two connection attempts
-    std::chrono::milliseconds recheck{1000};  // between two questions about the universe
-    unsigned fps = dmx_default_fps;          // at most this many frames a second
-    unsigned repeat = dmx_default_repeat;    // an unchanged state this many times a second
-    unsigned level = 255;                    // the value of a lit lamp
+    std::uint16_t port = ola_default_port;     // on 127.0.0.1
+    std::chrono::milliseconds retry{1000};     // between two connection attempts
+    std::chrono::milliseconds recheck{1000};   // between two questions about the universe
+    unsigned fps = dmx_default_fps;            // at most this many frames a second
+    unsigned repeat = dmx_default_repeat;      // an unchanged state this many times a second
+    unsigned level = 255;                      // the value of a lit lamp
     unsigned priority = dmx_default_priority;  // of this source, 0 to 200
-    unsigned slots = 0;                      // of a frame; 0: up to the last lamp's channel
+    unsigned slots = 0;                        // of a frame; 0: up to the last lamp's channel
 };
 
 class OlaOutput final : public LampOutput {
@@ -69,12 +69,12 @@ private:
     void came_back();
 
     OlaSettings settings_;
-    int wake_fd_ = -1;  // eventfd: a write or the end is waiting
+    int wake_fd_ = -1;            // eventfd: a write or the end is waiting
     std::unique_ptr<Link> link_;  // owned by the sender thread once it runs
     std::atomic<bool> up_{false};
-    std::atomic<bool> patched_{true};  // the universe has an output port
-    std::atomic<unsigned> losses_{0};  // times the connection was lost
-    std::atomic<std::int64_t> down_ns_{0};  // the time without a connection before the last one
+    std::atomic<bool> patched_{true};                     // the universe has an output port
+    std::atomic<unsigned> losses_{0};                     // times the connection was lost
+    std::atomic<std::int64_t> down_ns_{0};                // the time without a connection before the last one
     std::chrono::steady_clock::time_point down_since_{};  // the sender thread's
 
     std::mutex mutex_;  // guards the members below

@@ -174,7 +174,10 @@ public:
     }
 
     // Serves the connection until the output closes it.
-    bool serve_to_end(std::chrono::milliseconds timeout) { return serve(timeout, [] { return false; }); }
+    bool serve_to_end(std::chrono::milliseconds timeout)
+    {
+        return serve(timeout, [] { return false; });
+    }
 
     void drop()
     {
@@ -212,7 +215,8 @@ private:
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{peer_fd_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1)
                 return false;
@@ -222,8 +226,7 @@ private:
                 return n == 0;
             bytes_.append(buffer, static_cast<std::size_t>(n));
             for (RpcMessage message; take_message(bytes_, message);) {
-                if (message.type == rpc_stream_request && message.name == "StreamDmxData")
-                {
+                if (message.type == rpc_stream_request && message.name == "StreamDmxData") {
                     frames_.push_back(read_frame(message.buffer));
                     arrivals_.push_back(std::chrono::steady_clock::now());
                 }
@@ -354,7 +357,8 @@ TEST(OlaOutput, FastWritesAreThinnedToTheRateAndTheLastStateArrives)
     // At most 40 frames a second (the default): the first at once, then one
     // per 25 ms of the writing, and the last.
     const double seconds = std::chrono::duration<double>(written - start).count();
-    EXPECT_LE(static_cast<double>(frames.size()), 2 + seconds * 40) << frames.size() << " frames in " << seconds << " s";
+    EXPECT_LE(static_cast<double>(frames.size()), 2 + seconds * 40)
+        << frames.size() << " frames in " << seconds << " s";
     // The end asks for an answer, which comes only after every frame before
     // it; the start asked about the universe.
     EXPECT_EQ(daemon.requests(), (std::vector<std::string>{"GetUniverseInfo", "GetDmx"}));
@@ -485,7 +489,8 @@ TEST(OlaOutput, AGoneDaemonIsTriedAgainOnceASecond)
     const std::uint16_t port = daemon.port();
     daemon.drop();
     daemon.stop_listening();
-    ASSERT_TRUE(eventually([&] { return !out->notice().empty() && out->notice() != "Universum 1 hat keinen Ausgang"; }));
+    ASSERT_TRUE(
+        eventually([&] { return !out->notice().empty() && out->notice() != "Universum 1 hat keinen Ausgang"; }));
     // Gone for a moment: the next try comes within the second.
     std::this_thread::sleep_for(100ms);
     daemon.listen_on(port);

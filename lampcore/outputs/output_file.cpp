@@ -70,8 +70,8 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
             throw std::runtime_error(name + " kann nicht angelegt werden: " + std::strerror(errno));
     }
     // A file system without locks (some FUSE ones) leaves the file unlocked.
-    if (fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
-        flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
         close(fd_);
         fd_ = -1;
         throw std::runtime_error(name + " schreibt schon ein anderes laufendes Programm; jeder Lauf braucht "

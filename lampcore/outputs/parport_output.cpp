@@ -86,8 +86,7 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
                           "beenden, den Druckertreiber: sudo rmmod lp) oder es ist kein Port dahinter "
                           "(sudo modprobe parport_pc)";
         return port + " lässt sich nicht belegen: " + std::strerror(err);
-    case ParportStep::set_mode:
-        break;
+    case ParportStep::set_mode: break;
     }
     return port + " lässt sich nicht in die Betriebsart SPP (kompatibel) schalten: " + std::strerror(err);
 }

@@ -28,8 +28,7 @@ struct ParportFacts : DeviceGroupFacts {
 ParportFacts read_parport_facts(const std::string& device);
 
 // The German message for a failed start-up step: names the device and the fix.
-std::string parport_start_message(const std::string& device, ParportStep step, int err,
-                                  const ParportFacts& facts);
+std::string parport_start_message(const std::string& device, ParportStep step, int err, const ParportFacts& facts);
 
 class ParportOutput final : public LampOutput {
 public:

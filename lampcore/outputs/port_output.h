@@ -39,9 +39,9 @@ std::unique_ptr<PortAccess> real_port_access();
 
 // What the machine says about a refusal, for the advice.
 struct PortFacts {
-    bool root = false;             // the effective user is root
-    std::string lockdown;          // the kernel's lockdown mode ("integrity"), "" when none
-    std::string program;           // the program's own path, for setcap
+    bool root = false;     // the effective user is root
+    std::string lockdown;  // the kernel's lockdown mode ("integrity"), "" when none
+    std::string program;   // the program's own path, for setcap
 };
 
 PortFacts read_port_facts();

@@ -44,8 +44,8 @@ TEST(PortAddress, DefaultHexAndDecimal)
         const char* text;
         unsigned address;
     };
-    constexpr Case cases[] = {{"", 0x378}, {"0x378", 0x378}, {"0X278", 0x278}, {"888", 888}, {"0x3bc", 0x3BC},
-                              {"0xFFFF", 0xFFFF}, {"0", 0}};
+    constexpr Case cases[] = {{"", 0x378},      {"0x378", 0x378},   {"0X278", 0x278}, {"888", 888},
+                              {"0x3bc", 0x3BC}, {"0xFFFF", 0xFFFF}, {"0", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(parse_port_address(c.text), c.address) << c.text;
     for (const char* bad : {"0x", "0x10000", "65536", "378h", "-1", "+888", "0x-1", " 888", "lpt1"}) {
@@ -71,7 +71,7 @@ TEST(PortOutput, WritesEveryByteAtItsAddressAndGivesTheRightBack)
         EXPECT_EQ(port.notice(), "");
     }
     EXPECT_EQ(log.calls, (std::vector<std::string>{"grant 0x278", "out 0 0x278", "out 1 0x278", "out 128 0x278",
-                                                    "out 255 0x278", "out 85 0x278", "revoke 0x278"}));
+                                                   "out 255 0x278", "out 85 0x278", "revoke 0x278"}));
 }
 
 TEST(PortOutput, RefusedPortEndsTheStartWithoutWriting)

@@ -25,8 +25,8 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
     if (error == std::errc()) {
         std::size_t n = static_cast<std::size_t>(counts_end - line.data());
         line[n++] = ' ';
-        n = static_cast<std::size_t>(std::to_chars(line.data() + n, line.data() + 72, static_cast<long long>(when.ns)).ptr -
-                                     line.data());
+        n = static_cast<std::size_t>(
+            std::to_chars(line.data() + n, line.data() + 72, static_cast<long long>(when.ns)).ptr - line.data());
         line[n++] = ' ';
         n = static_cast<std::size_t>(std::to_chars(line.data() + n, line.data() + 90, static_cast<unsigned>(byte)).ptr -
                                      line.data());
@@ -36,8 +36,8 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
     }
     // A count of many digits.
     const auto ns = static_cast<long long>(when.ns);
-    std::string long_line(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.0Lf %lld %u\n", when.counts, ns, byte)) + 1,
-                          '\0');
+    std::string long_line(
+        static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.0Lf %lld %u\n", when.counts, ns, byte)) + 1, '\0');
     std::snprintf(long_line.data(), long_line.size(), "%.0Lf %lld %u\n", when.counts, ns, byte);
     long_line.pop_back();
     file_.write(long_line);

@@ -12,8 +12,8 @@ namespace {
 
 // The units a dump can state, longest first.
 constexpr VcdTimescale timescales[] = {
-    {1, 0},     {100, -3},  {10, -3},   {1, -3},    {100, -6},  {10, -6},   {1, -6},   {100, -9},  {10, -9},
-    {1, -9},    {100, -12}, {10, -12},  {1, -12},   {100, -15}, {10, -15},  {1, -15},
+    {1, 0},   {100, -3}, {10, -3},   {1, -3},   {100, -6}, {10, -6},   {1, -6},   {100, -9},
+    {10, -9}, {1, -9},   {100, -12}, {10, -12}, {1, -12},  {100, -15}, {10, -15}, {1, -15},
 };
 
 constexpr const char* unit_names[] = {"s", "ms", "us", "ns", "ps", "fs"};
@@ -66,8 +66,9 @@ namespace {
 double checked_rate(double counts_per_second, const std::string& path)
 {
     if (counts_per_second > vcd_most_counts_per_second * (1 + 1e-9))
-        throw std::runtime_error("--counts-per-second " + number_text(counts_per_second) + " passt nicht zu vcd:" +
-                                 path + ": ein Zählschritt wäre kürzer als 1 fs, die feinste Zeiteinheit einer "
+        throw std::runtime_error("--counts-per-second " + number_text(counts_per_second) +
+                                 " passt nicht zu vcd:" + path +
+                                 ": ein Zählschritt wäre kürzer als 1 fs, die feinste Zeiteinheit einer "
                                  "VCD-Datei (höchstens 1e15 Zählschritte je Sekunde)");
     return counts_per_second;
 }

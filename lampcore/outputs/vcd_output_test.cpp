@@ -21,9 +21,9 @@ TEST(VcdTimescale, LongestUnitNotLongerThanOneCount)
         const char* text;
     };
     constexpr Case cases[] = {
-        {600000, "1 us"}, {1, "1 s"},      {0.25, "1 s"},   {2, "100 ms"},  {1000, "1 ms"},  {999, "1 ms"},
-        {1001, "100 us"}, {10000, "100 us"}, {1e6, "1 us"}, {1e9, "1 ns"},  {3e9, "100 ps"}, {1e15, "1 fs"},
-        {1e18, "1 fs"},
+        {600000, "1 us"}, {1, "1 s"},       {0.25, "1 s"},     {2, "100 ms"}, {1000, "1 ms"},
+        {999, "1 ms"},    {1001, "100 us"}, {10000, "100 us"}, {1e6, "1 us"}, {1e9, "1 ns"},
+        {3e9, "100 ps"},  {1e15, "1 fs"},   {1e18, "1 fs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counts_per_second);
@@ -87,19 +87,18 @@ TEST_F(VcdFile, ChangesOnlyWithTheLastByteOfEachTime)
         VcdOutput vcd(path_, 600000);
         vcd.begin();
         vcd.write(0, {0, 0});
-        vcd.write(1, {0, 0});          // same time: only this one counts
+        vcd.write(1, {0, 0});  // same time: only this one counts
         vcd.write(2, {600000, 0});
-        vcd.write(2, {1200000, 0});    // no change: nothing
-        vcd.write(0, {1800000, 0});    // a glitch at one time stamp...
-        vcd.write(2, {1800000, 0});    // ...that ends where it began: nothing
+        vcd.write(2, {1200000, 0});  // no change: nothing
+        vcd.write(0, {1800000, 0});  // a glitch at one time stamp...
+        vcd.write(2, {1800000, 0});  // ...that ends where it began: nothing
         vcd.flush();
         vcd.write(131, {2400000, 0});
         EXPECT_EQ(vcd.notice(), "");
     }
-    EXPECT_EQ(text(), header +
-                          "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\nb00000001 )\n$end\n"
-                          "#1000000\n0!\n1\"\nb00000010 )\n"
-                          "#4000000\n1!\n1(\nb10000011 )\n");
+    EXPECT_EQ(text(), header + "#0\n$dumpvars\n1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\nb00000001 )\n$end\n"
+                               "#1000000\n0!\n1\"\nb00000010 )\n"
+                               "#4000000\n1!\n1(\nb10000011 )\n");
 }
 
 TEST_F(VcdFile, LampsAreUnknownUntilTheFirstWrite)
@@ -109,9 +108,8 @@ TEST_F(VcdFile, LampsAreUnknownUntilTheFirstWrite)
         vcd.begin();
         vcd.write(255, {300, 0});
     }
-    EXPECT_EQ(text(), header +
-                          "#0\n$dumpvars\nx!\nx\"\nx#\nx$\nx%\nx&\nx'\nx(\nbxxxxxxxx )\n$end\n"
-                          "#500\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\nb11111111 )\n");
+    EXPECT_EQ(text(), header + "#0\n$dumpvars\nx!\nx\"\nx#\nx$\nx%\nx&\nx'\nx(\nbxxxxxxxx )\n$end\n"
+                               "#500\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n1(\nb11111111 )\n");
 }
 
 TEST_F(VcdFile, NoWritesLeaveOnlyTheHeader)
@@ -184,7 +182,8 @@ TEST_F(VcdFile, TimeBeyondTheLastStampEndsTheDumpWithANotice)
     }
     // What came before stays: the first byte at time 0.
     const std::string dump = text();
-    EXPECT_NE(dump.find("#0\n$dumpvars\n1!\n1\"\n1#\n1$\n0%\n0&\n0'\n0(\nb00001111 )\n$end\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("#0\n$dumpvars\n1!\n1\"\n1#\n1$\n0%\n0&\n0'\n0(\nb00001111 )\n$end\n"), std::string::npos)
+        << dump;
     EXPECT_EQ(dump.find("b11110000"), std::string::npos) << dump;
 }
 
@@ -194,7 +193,8 @@ TEST(VcdOutput, UncreatableFileNamesTheFile)
         VcdOutput vcd("/nonexistent-dir/x.vcd", 600000);
         FAIL() << "created";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "VCD-Datei /nonexistent-dir/x.vcd kann nicht angelegt werden: No such file or directory");
+        EXPECT_STREQ(e.what(),
+                     "VCD-Datei /nonexistent-dir/x.vcd kann nicht angelegt werden: No such file or directory");
     }
 }
 

@@ -173,8 +173,9 @@ struct HalfCase {
 TEST_F(Patterns, HalfIntervalRoundsToEvenThenHalvesTowardZero)
 {
     const HalfCase cases[] = {
-        {600000, 300000}, {1001, 500}, {2.5f, 1}, {3.5f, 2}, {-1001, -500}, {1, 0}, {0, 0}, {-2.5f, -1},
-        {2147483520.0f, 1073741760.0f},
+        {600000, 300000}, {1001, 500},   {2.5f, 1},
+        {3.5f, 2},        {-1001, -500}, {1, 0},
+        {0, 0},           {-2.5f, -1},   {2147483520.0f, 1073741760.0f},
     };
     for (const auto& c : cases)
         EXPECT_EQ(half_interval(c.s), c.expected) << c.s;
@@ -207,8 +208,8 @@ TEST_F(Patterns, TheIntroRunsAllTwelveInItsOrderAndEndsDark)
     EXPECT_EQ(bytes.back(), 0);
     EXPECT_EQ(last_key, "l");
     // Counts: 6 of 8 steps, 4 of 4 steps, the blinks with half and bonus.
-    const long double expected_counts = 4 * 8 * 1000.0L + 4 * 4 * 1000.0L + 2 * 2 * (500 + 10000.0L) +
-                                        2 * (1000 + 10000.0L) + 1000;
+    const long double expected_counts =
+        4 * 8 * 1000.0L + 4 * 4 * 1000.0L + 2 * 2 * (500 + 10000.0L) + 2 * (1000 + 10000.0L) + 1000;
     EXPECT_EQ(logical_counts(), expected_counts);
 }
 

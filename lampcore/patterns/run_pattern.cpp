@@ -57,23 +57,20 @@ void cycle_until_key(std::size_t count, bool ends_dark, PatternValue value, Step
 
 void run_pattern(const Pattern& pattern, float v)
 {
-    cycle_until_key(pattern.byte_count, pattern.ends_dark, PatternValue(v, &pattern),
-                    [&](std::size_t i, float value) {
-                        const float wait =
-                            pattern.blink ? store_single(static_cast<long double>(value) + blink_bonus) : value;
-                        set_lamps(pattern.bytes[i]);
-                        step_delay(wait);
-                    });
+    cycle_until_key(pattern.byte_count, pattern.ends_dark, PatternValue(v, &pattern), [&](std::size_t i, float value) {
+        const float wait = pattern.blink ? store_single(static_cast<long double>(value) + blink_bonus) : value;
+        set_lamps(pattern.bytes[i]);
+        step_delay(wait);
+    });
 }
 
 void run_file_pattern(const FilePattern& pattern, float v)
 {
-    cycle_until_key(pattern.bytes.size(), pattern.ends_dark, PatternValue(v, nullptr),
-                    [&](std::size_t i, float value) {
-                        const float wait = store_single(static_cast<long double>(value) * pattern.lengths[i]);
-                        set_lamps(pattern.bytes[i]);
-                        step_delay(wait);
-                    });
+    cycle_until_key(pattern.bytes.size(), pattern.ends_dark, PatternValue(v, nullptr), [&](std::size_t i, float value) {
+        const float wait = store_single(static_cast<long double>(value) * pattern.lengths[i]);
+        set_lamps(pattern.bytes[i]);
+        step_delay(wait);
+    });
 }
 
 void chase_up(float v) { run_pattern(fixed_pattern("chase_up"), v); }

@@ -12,18 +12,37 @@
 #include "beat/beat_source.h"
 #include "machine/realtime.h"
 #include "menu/menu.h"
+#include "remote/osc_control.h"
 #include "remote/osc_feedback.h"
 #include "remote/web_spec.h"
 #include "show/key_names.h"
-#include "remote/osc_control.h"
 
 namespace lampcore {
 
 namespace {
 
-enum OptionId { opt_lamps = 1000, opt_counts, opt_virtual, opt_realtime, opt_help, opt_version, opt_patterns,
-                opt_bpm, opt_no_interval_prompt, opt_tap, opt_nudge, opt_playlist, opt_control, opt_web,
-                opt_web_token_file, opt_beat, opt_beat_steps, opt_midi_map, opt_cpu, opt_control_feedback };
+enum OptionId {
+    opt_lamps = 1000,
+    opt_counts,
+    opt_virtual,
+    opt_realtime,
+    opt_help,
+    opt_version,
+    opt_patterns,
+    opt_bpm,
+    opt_no_interval_prompt,
+    opt_tap,
+    opt_nudge,
+    opt_playlist,
+    opt_control,
+    opt_web,
+    opt_web_token_file,
+    opt_beat,
+    opt_beat_steps,
+    opt_midi_map,
+    opt_cpu,
+    opt_control_feedback
+};
 
 constexpr option long_options[] = {
     {"lamps", required_argument, nullptr, opt_lamps},
@@ -89,7 +108,8 @@ int parse_cpu(const char* text)
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < 0 || v > 4095 || !std::isdigit(static_cast<unsigned char>(*text)))
+    if (end == text || *end != '\0' || errno != 0 || v < 0 || v > 4095 ||
+        !std::isdigit(static_cast<unsigned char>(*text)))
         throw UsageError(std::string("--cpu braucht die Nummer eines Prozessors (0, 1, ...), nicht '") + text + "'");
     return static_cast<int>(v);
 }
@@ -151,9 +171,7 @@ Options parse_options(int argc, char** argv)
         if (c == -1)
             break;
         switch (c) {
-        case opt_lamps:
-            try {
-                o.lamps.push_back(parse_lamp_spec(optarg));
+        case opt_lamps: try { o.lamps.push_back(parse_lamp_spec(optarg));
             } catch (const std::invalid_argument& e) {
                 throw UsageError(e.what());
             }
@@ -170,26 +188,20 @@ Options parse_options(int argc, char** argv)
         case opt_tap: o.tap_key = option_key("--tap", optional_value(argc, argv, "Leer")); break;
         case opt_nudge: o.nudge_keys = nudge_keys(optional_value(argc, argv, "Hoch,Runter")); break;
         case opt_playlist: o.playlist_file = file_name("--playlist", optarg); break;
-        case opt_control:
-            try {
-                parse_control_spec(optarg);
+        case opt_control: try { parse_control_spec(optarg);
             } catch (const ControlError& e) {
                 throw UsageError(e.what());
             }
             o.control = optarg;
             break;
-        case opt_web:
-            try {
-                parse_web_spec(optarg);
+        case opt_web: try { parse_web_spec(optarg);
             } catch (const RemoteError& e) {
                 throw UsageError(e.what());
             }
             o.web = optarg;
             break;
         case opt_web_token_file: o.web_token_file = optarg; break;
-        case opt_control_feedback:
-            try {
-                parse_feedback_address(optarg);
+        case opt_control_feedback: try { parse_feedback_address(optarg);
             } catch (const RemoteError& e) {
                 throw UsageError(e.what());
             }
@@ -198,9 +210,7 @@ Options parse_options(int argc, char** argv)
                                  " Adressen");
             o.control_feedback.push_back(optarg);
             break;
-        case opt_beat:
-            try {
-                parse_beat_spec(optarg);
+        case opt_beat: try { parse_beat_spec(optarg);
             } catch (const BeatError& e) {
                 throw UsageError(e.what());
             }
@@ -244,7 +254,8 @@ Options parse_options(int argc, char** argv)
         throw UsageError("--beat-steps braucht --beat");
     // Sound and MIDI come in real time; only a track can follow logical time.
     if (o.virtual_time && !o.beat.empty() && parse_beat_spec(o.beat).kind != BeatSpec::Kind::file)
-        throw UsageError("--beat " + o.beat + " und --virtual-time schlie\u00DFen sich aus (nur --beat file: folgt der logischen Zeit)");
+        throw UsageError("--beat " + o.beat +
+                         " und --virtual-time schlie\u00DFen sich aus (nur --beat file: folgt der logischen Zeit)");
     if (o.virtual_time && !o.midi_map.empty())
         throw UsageError("--midi-map und --virtual-time schlie\u00DFen sich aus");
     return o;
@@ -253,8 +264,11 @@ Options parse_options(int argc, char** argv)
 std::string help_text(const ProgramInfo& info)
 {
     std::string name{info.name};
-    return "Aufruf: " + name + " [OPTION]...\n"
-           "Lauflicht für acht Lampen, Variante " + std::string(info.variant) + ".\n"
+    return "Aufruf: " + name +
+           " [OPTION]...\n"
+           "Lauflicht für acht Lampen, Variante " +
+           std::string(info.variant) +
+           ".\n"
            "\n"
            "  --lamps AUSGABE            wohin das Lampenbyte geht; mehrfach möglich:\n" +
            lamp_kind_help() +
@@ -270,7 +284,9 @@ std::string help_text(const ProgramInfo& info)
            "  --no-interval-prompt       mit --bpm: die Frage nach dem Abstand entfällt\n"
            "  --realtime[=PRIORITÄT]     Echtzeit-Planung für genaue Schritte auf einem\n"
            "                             belasteten Rechner: SCHED_FIFO mit PRIORITÄT\n"
-           "                             (1 bis 99, Vorgabe " + std::to_string(realtime_default_priority) + "), Speicher gesperrt;\n"
+           "                             (1 bis 99, Vorgabe " +
+           std::to_string(realtime_default_priority) +
+           "), Speicher gesperrt;\n"
            "                             braucht die Rechte rtprio und memlock\n"
            "  --cpu N                    der Faden der Schritte läuft nur auf Prozessor N, etwa\n"
            "                             einem, den isolcpus frei hält (z.B. --cpu 3 --realtime)\n"

@@ -20,20 +20,20 @@
 #include "machine/machine.h"
 #include "machine/printable.h"
 #include "machine/realtime.h"
-#include "machine/step_cpu.h"
 #include "machine/signals.h"
 #include "machine/std_descriptors.h"
+#include "machine/step_cpu.h"
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
 #include "menu/menu.h"
 #include "menu/start_dialog.h"
 #include "outputs/lamp_spec.h"
 #include "program/remote_buttons.h"
+#include "remote/osc_control.h"
 #include "remote/osc_feedback.h"
 #include "remote/remote_keyboard.h"
 #include "remote/state_watch.h"
 #include "remote/web_server.h"
-#include "remote/osc_control.h"
 #include "show/pattern_file.h"
 #include "show/playlist.h"
 #include "show/playlist_time.h"
@@ -433,13 +433,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
             tell(info, "Fernsteuerung: " + std::to_string(dropped) + " Nachrichten verworfen (" +
                            std::to_string(r.malformed()) + " fehlerhaft, " + std::to_string(r.unknown()) +
                            " mit fremder Adresse, " + std::to_string(r.overflowed()) + " verdrängt" +
-                           (r.not_addressed() ? ", " + std::to_string(r.not_addressed()) +
-                                                    " an Broadcast- oder Multicast-Adressen"
-                                              : std::string()) +
+                           (r.not_addressed()
+                                ? ", " + std::to_string(r.not_addressed()) + " an Broadcast- oder Multicast-Adressen"
+                                : std::string()) +
                            ")");
     }
     if (const std::uint64_t dropped = setup.beat_queue.overflowed())
-        tell(info, "Takt: " + std::to_string(dropped) + " Ereignisse verdrängt (die Quelle kam schneller, als das Programm sie nahm)");
+        tell(info, "Takt: " + std::to_string(dropped) +
+                       " Ereignisse verdrängt (die Quelle kam schneller, als das Programm sie nahm)");
     if (!error.empty())
         tell(info, error);
     return code;

@@ -17,9 +17,9 @@
 #include <lo/lo.h>
 
 #include "machine/clock.h"
+#include "remote/osc_datagram.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
-#include "remote/osc_datagram.h"
 #include "show/tempo.h"
 
 namespace lampcore {

@@ -22,8 +22,8 @@ TEST(Remote, ControlSpecsListenOnLoopbackUnlessAnAddressIsGiven)
     const ControlSpec any = parse_control_spec("osc:0.0.0.0:57120");
     EXPECT_EQ(any.address, "0.0.0.0");
     EXPECT_EQ(any.port, 57120);
-    for (const char* bad : {"osc:", "osc:0", "osc:65536", "udp:9000", "osc:host:9000", "osc:1.2.3:9000", "9000",
-                            "osc:9000x", "osc:-1"})
+    for (const char* bad :
+         {"osc:", "osc:0", "osc:65536", "udp:9000", "osc:host:9000", "osc:1.2.3:9000", "9000", "osc:9000x", "osc:-1"})
         EXPECT_THROW(parse_control_spec(bad), ControlError) << bad;
 }
 
@@ -98,13 +98,21 @@ TEST(Remote, EachMessageBecomesItsEventOrIsCountedAsDropped)
         {"another program's", osc("/synth/freq", "f", 440.0), std::nullopt, true},
         {"no OSC at all", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
         {"empty", {}, std::nullopt},
-        {"a cut message", [] { auto d = osc("/funkelwerk/key", "s", "q"); d.resize(d.size() - 4); return d; }(),
+        {"a cut message",
+         [] {
+             auto d = osc("/funkelwerk/key", "s", "q");
+             d.resize(d.size() - 4);
+             return d;
+         }(),
          std::nullopt},
         {"an interval beyond single precision", osc("/funkelwerk/interval", "f", 1e36), std::nullopt},
         {"a negative interval", osc("/funkelwerk/interval", "f", -5.0), RemoteEvent::Kind::interval, false, {}, -5},
         {"a blob tag without its blob", bytes("/funkelwerk/key\0,b\0\0"), std::nullopt},
         {"a blob", bytes("/funkelwerk/key\0,b\0\0\0\0\0\4q\0\0\0"), std::nullopt},
-        {"padding that is not zero", bytes("/funkelwerk/key\0,s\0x" "q\0\0\0"), std::nullopt},
+        {"padding that is not zero",
+         bytes("/funkelwerk/key\0,s\0x"
+               "q\0\0\0"),
+         std::nullopt},
         {"bytes behind the arguments", bytes("/funkelwerk/key\0,s\0\0q\0\0\0\0\0\0\0"), std::nullopt},
         {"a bundle", bytes("#bundle\0\0\0\0\0\0\0\0\1"), std::nullopt},
     };

@@ -45,10 +45,7 @@ struct Descriptor {
 
 }  // namespace
 
-void line_error(int line, const std::string& what)
-{
-    throw FileError("Zeile " + std::to_string(line) + ": " + what);
-}
+void line_error(int line, const std::string& what) { throw FileError("Zeile " + std::to_string(line) + ": " + what); }
 
 std::vector<FileLine> file_lines(std::string_view text)
 {

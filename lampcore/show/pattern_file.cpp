@@ -77,8 +77,8 @@ struct Reader {
             line_error(l.number, "Taste '" + name + "' " + why);
         for (std::size_t i = 0; i + 1 < patterns.size(); ++i)
             if (patterns[i].key == *k)
-                line_error(l.number, "Taste '" + name + "' gehört schon zu Muster '" + patterns[i].name +
-                                         "' (Zeile " + std::to_string(key_lines[i]) + ")");
+                line_error(l.number, "Taste '" + name + "' gehört schon zu Muster '" + patterns[i].name + "' (Zeile " +
+                                         std::to_string(key_lines[i]) + ")");
         p.key = *k;
         key_lines.back() = l.number;
     }
@@ -89,8 +89,8 @@ struct Reader {
         no_more_words(l, 2);
         long length = 1;
         if (l.words.size() == 2 && !parse_count(l.words[1], 1, max_step_length, length))
-            line_error(l.number, "Länge '" + std::string(l.words[1]) +
-                                     "' ist keine ganze Zahl von 1 bis " + std::to_string(max_step_length));
+            line_error(l.number, "Länge '" + std::string(l.words[1]) + "' ist keine ganze Zahl von 1 bis " +
+                                     std::to_string(max_step_length));
         if (p.bytes.size() == max_pattern_steps)
             line_error(l.number, "mehr als " + std::to_string(max_pattern_steps) + " Schritte");
         p.bytes.push_back(byte);
@@ -156,9 +156,10 @@ std::string pattern_key_list(const std::vector<FilePattern>& patterns)
     for (const FilePattern& p : patterns) {
         const std::string key = key_name(p.key);
         // Padded to eight characters, counting UTF-8 sequences as one.
-        const auto shown = static_cast<std::size_t>(
-            std::count_if(key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-        text += "  " + key + std::string(shown < 8 ? 8 - shown : 0, ' ') + p.name + (p.in_intro ? " (im Intro)" : "") + "\n";
+        const auto shown = static_cast<std::size_t>(std::count_if(
+            key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        text += "  " + key + std::string(shown < 8 ? 8 - shown : 0, ' ') + p.name + (p.in_intro ? " (im Intro)" : "") +
+                "\n";
     }
     return text;
 }

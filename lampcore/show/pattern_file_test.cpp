@@ -37,21 +37,20 @@ std::string refusal(std::string_view text)
 
 TEST(PatternFile, AGoodFileGivesItsPatternsInOrder)
 {
-    const auto patterns = read(
-        "# Zwei Muster\n"
-        "muster Welle von links\n"
-        "taste F1\n"
-        "10000000\n"
-        "01000000 3\n"
-        "\t 00000001   2  \r\n"
-        "\n"
-        "muster Blitz\n"
-        "  taste Q\n"
-        "intro\n"
-        "dunkel\n"
-        "255\n"
-        "0 10\n"
-        "24\n");
+    const auto patterns = read("# Zwei Muster\n"
+                               "muster Welle von links\n"
+                               "taste F1\n"
+                               "10000000\n"
+                               "01000000 3\n"
+                               "\t 00000001   2  \r\n"
+                               "\n"
+                               "muster Blitz\n"
+                               "  taste Q\n"
+                               "intro\n"
+                               "dunkel\n"
+                               "255\n"
+                               "0 10\n"
+                               "24\n");
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_EQ(patterns[0].name, "Welle von links");
     EXPECT_EQ(patterns[0].key, f1);
@@ -70,8 +69,8 @@ TEST(PatternFile, AGoodFileGivesItsPatternsInOrder)
 TEST(PatternFile, KeyNamesGiveTheKeyTextsOfTheKeyboard)
 {
     const std::pair<const char*, KeyText> cases[] = {
-        {"F1", f1}, {"F2", f2}, {"F12", f12}, {"Hoch", cursor_up}, {"Leer", " "}, {"Eingabe", "\r"},
-        {"Ü", "\x9A"}, {"ß", "\xE1"}, {"9", "9"}, {"#", "#"}, {"µ", "\xE6"},
+        {"F1", f1},    {"F2", f2},    {"F12", f12}, {"Hoch", cursor_up}, {"Leer", " "}, {"Eingabe", "\r"},
+        {"Ü", "\x9A"}, {"ß", "\xE1"}, {"9", "9"},   {"#", "#"},          {"µ", "\xE6"},
     };
     for (const auto& [name, key] : cases) {
         EXPECT_EQ(key_from_name(name), key) << name;
@@ -84,8 +83,8 @@ TEST(PatternFile, KeyNamesGiveTheKeyTextsOfTheKeyboard)
 
 TEST(PatternFile, EveryMenuCommandIsRefusedAndTheKeysBesideThemAreFree)
 {
-    for (const char* key : {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "ü", "+", "1", "2", "3", "4", "5",
-                            "6", "7", "8", "0", "a", "c", "s", "b"}) {
+    for (const char* key : {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "ü", "+", "1",
+                            "2", "3", "4", "5", "6", "7", "8", "0", "a", "c", "s", "b"}) {
         const std::string line = std::string("taste ") + key;
         EXPECT_EQ(refusal("muster X\n" + line + "\n1\n"),
                   "Zeile 2: Taste '" + std::string(key) + "' ist ein Befehl des Menüs");
@@ -109,8 +108,7 @@ TEST(PatternFile, EachFaultIsToldWithItsLine)
         {"muster A\ntaste\n1\n", "Zeile 2: 'taste' ohne Taste"},
         {"muster A\ntaste F1 F2\n1\n", "Zeile 2: überzähliges Wort 'F2'"},
         {"muster A\ntaste F1\ntaste F2\n1\n", "Zeile 3: zweite Taste für Muster 'A'"},
-        {"muster A\ntaste F1\n1\nmuster B\ntaste F1\n2\n",
-         "Zeile 5: Taste 'F1' gehört schon zu Muster 'A' (Zeile 2)"},
+        {"muster A\ntaste F1\n1\nmuster B\ntaste F1\n2\n", "Zeile 5: Taste 'F1' gehört schon zu Muster 'A' (Zeile 2)"},
         {"muster A\ntaste F1\n256\n", "Zeile 3: unbekanntes Wort '256' (erwartet: muster, taste, intro, dunkel "
                                       "oder Lampen wie 10000001)"},
         {"muster A\ntaste F1\n1000000\n", "Zeile 3: unbekanntes Wort '1000000' (erwartet: muster, taste, intro, "
@@ -139,10 +137,15 @@ TEST(PatternFile, EachFaultIsToldWithItsLine)
 TEST(PatternFile, LimitsHoldExactlyAtTheirEdgeAndTrailingBlanksAreNoPart)
 {
     const std::string name_60(60, 'n');
-    const auto patterns = read("muster " + name_60 + " \t\r\n"  // 60 bytes, blanks behind
+    const auto patterns = read("muster " + name_60 +
+                               " \t\r\n"  // 60 bytes, blanks behind
                                "taste F1 \t\n"
-                               "1 " + std::string(989, ' ') + "2\n"  // a line of 1000 bytes
-                               "# " + std::string(998, '#') + "\n"   // a comment of 1000 bytes
+                               "1 " +
+                               std::string(989, ' ') +
+                               "2\n"  // a line of 1000 bytes
+                               "# " +
+                               std::string(998, '#') +
+                               "\n"  // a comment of 1000 bytes
                                "muster Zwei W\u00F6rter  \n"
                                "taste F2\n"
                                "10000001 1000 \t\r\n");

@@ -21,20 +21,19 @@ std::string refusal(std::string_view text)
 
 TEST(Playlist, AGoodListGivesItsEntriesWithTheirTimes)
 {
-    const Playlist p = read_playlist(
-        "# Schaufenster\n"
-        "q 30s\n"
-        "+ 2m\n"
-        "s 300\n"
-        "a 5s\n"
-        "c &HFF 1.5s\n"
-        "F1 500ms\n"
-        "w 1h\n"
-        "einmal\n");
+    const Playlist p = read_playlist("# Schaufenster\n"
+                                     "q 30s\n"
+                                     "+ 2m\n"
+                                     "s 300\n"
+                                     "a 5s\n"
+                                     "c &HFF 1.5s\n"
+                                     "F1 500ms\n"
+                                     "w 1h\n"
+                                     "einmal\n");
     EXPECT_TRUE(p.once);
     ASSERT_EQ(p.entries.size(), 7u);
     const std::pair<KeyText, std::int64_t> expected[] = {
-        {"q", 30 * s}, {"+", 120 * s}, {"s", 0}, {"a", 5 * s}, {"c", 3 * s / 2}, {KeyText("\0\x3B", 2), s / 2},
+        {"q", 30 * s},   {"+", 120 * s}, {"s", 0}, {"a", 5 * s}, {"c", 3 * s / 2}, {KeyText("\0\x3B", 2), s / 2},
         {"w", 3600 * s},
     };
     for (std::size_t i = 0; i < p.entries.size(); ++i) {

@@ -19,8 +19,8 @@ namespace lampcore {
 
 struct RemoteEvent {
     enum class Kind { key, interval, tap } kind = Kind::key;
-    KeyText key;           // for key
-    float reply = 0;       // for interval: the reply as at the interval prompt
+    KeyText key;             // for key
+    float reply = 0;         // for interval: the reply as at the interval prompt
     std::int64_t at_ns = 0;  // monotonic time of arrival
 };
 

@@ -280,8 +280,7 @@ TEST_F(Tempo, NudgesMakeTheIntervalFivePercentShorterOrLongerFromTheNextStep)
     // Faster during the first step, slower during the second: 950, then 997.5.
     keyboard.keys = {{500, "+"}, {1200, "-"}, {5000, "x"}};
     chase_up(step_interval);
-    EXPECT_EQ(lamps.writes,
-              chase_up_at({0, 1000, 1950, 2947.5L, 3945, 4942.5L, 5940, 6937.5L, 7935}));
+    EXPECT_EQ(lamps.writes, chase_up_at({0, 1000, 1950, 2947.5L, 3945, 4942.5L, 5940, 6937.5L, 7935}));
     EXPECT_EQ(step_interval, 997.5f);
     EXPECT_EQ(last_key, "x");
     // The tempo beside the lamps: 60 s / 0.9975 s.

@@ -230,10 +230,9 @@ std::optional<KeyText> KeyDecoder::next(std::int64_t now_ns)
     while (pos_ < all.size()) {
         while (!settled_ends_.empty() && settled_ends_.front() <= pos_)
             settled_ends_.pop_front();
-        const DecodeStep step =
-            settled_ends_.empty()
-                ? decode_key(all.substr(pos_), now_ns - last_arrival_ns_ >= escape_timeout_ns)
-                : decode_key(all.substr(pos_, settled_ends_.front() - pos_), true);
+        const DecodeStep step = settled_ends_.empty()
+                                    ? decode_key(all.substr(pos_), now_ns - last_arrival_ns_ >= escape_timeout_ns)
+                                    : decode_key(all.substr(pos_, settled_ends_.front() - pos_), true);
         if (step.used == 0)
             break;
         pos_ += step.used;

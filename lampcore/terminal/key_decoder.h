@@ -34,6 +34,7 @@ struct KeySequence {
     std::uint8_t scan;
 };
 
+// clang-format off
 inline constexpr KeySequence key_sequences[] = {
     // Cursor keys: normal and application cursor mode; rxvt's Shift and Ctrl forms.
     {"[A", 0, scan::up}, {"[B", 0, scan::down}, {"[C", 0, scan::right}, {"[D", 0, scan::left},
@@ -61,12 +62,12 @@ inline constexpr KeySequence key_sequences[] = {
     {"Op", '0', 0}, {"Oq", '1', 0}, {"Or", '2', 0}, {"Os", '3', 0}, {"Ot", '4', 0},
     {"Ou", '5', 0}, {"Ov", '6', 0}, {"Ow", '7', 0}, {"Ox", '8', 0}, {"Oy", '9', 0},
 };
+// clang-format on
 
 // Alt with a letter (Esc and the letter from the terminal): the scan codes
 // of A to Z on the PC keyboard.
 inline constexpr std::uint8_t alt_letter_scans[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
 };
 
 // Adds the key strings of the terminal in use (from its terminfo entry) to

@@ -74,9 +74,11 @@ const Case cases[] = {
     // Function keys.
     {"F1-F4 (xterm)", "\x1bOP\x1bOQ\x1bOR\x1bOS", {scan(59), scan(60), scan(61), scan(62)}},
     {"F1-F4 (VT220)", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {scan(59), scan(60), scan(61), scan(62)}},
-    {"F1-F5 (Linux console)", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+    {"F1-F5 (Linux console)",
+     "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
      {scan(59), scan(60), scan(61), scan(62), scan(63)}},
-    {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+    {"F5-F10",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      {scan(63), scan(64), scan(65), scan(66), scan(67), scan(68)}},
     {"F11 F12", "\x1b[23~\x1b[24~", {scan(133), scan(134)}},
 
@@ -96,7 +98,11 @@ const Case cases[] = {
 
     // Alt with a character key (Esc and the character).
     {"Alt-x Alt-Q", "\x1bx\x1bQ", {scan(45), scan(16)}},
-    {"Alt-1 Alt-0", "\x1b" "1\x1b" "0", {scan(120), scan(129)}},
+    {"Alt-1 Alt-0",
+     "\x1b"
+     "1\x1b"
+     "0",
+     {scan(120), scan(129)}},
 
     // The numeric keypad in application mode.
     {"keypad Enter", "\x1bOM", {ch(13)}},
@@ -128,13 +134,12 @@ TEST_P(KeyTable, BytesBecomeKeyTexts)
     EXPECT_EQ(keys_of(c.bytes), c.keys) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, testing::ValuesIn(cases), [](const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 TEST(KeyDecoder, CtrlLettersAreOneToTwentySix)
 {
@@ -287,7 +292,11 @@ TEST(KeyDecoder, TheTerminalsOwnKeyStringsAreAdded)
         // The Linux console's Shift-Tab is Esc and Tab.
         {"linux", "\x1b\t", {KeyText(1, '\x1b'), KeyText(1, '\t')}, {KeyText{'\0', 15}}},
         // A VT52's Up is Esc A, which is Alt-A elsewhere.
-        {"vt52", "\x1b" "A", {KeyText{'\0', 30}}, {KeyText{'\0', 72}}},
+        {"vt52",
+         "\x1b"
+         "A",
+         {KeyText{'\0', 30}},
+         {KeyText{'\0', 72}}},
         // An application-mode cursor key stays what it was.
         {"xterm-256color", "\x1bOA", {KeyText{'\0', 72}}, {KeyText{'\0', 72}}},
     };

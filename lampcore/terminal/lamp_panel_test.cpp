@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/cp437.h"
-#include "terminal/ansi.h"
 #include "panel_reading.h"
+#include "terminal/ansi.h"
 #include "terminal/renderer.h"
 #include "terminal_emulator.h"
 
@@ -25,20 +25,31 @@ struct Placement {
 // columns to the right are there, larger lamps where the rows below allow
 // them, else on line 25 or (24 rows) the right-hand columns.
 constexpr Placement placements[] = {
-    {26, 80, PanelPlace::below, 1, 2},        {27, 80, PanelPlace::below, 1, 2},
-    {28, 80, PanelPlace::below, 1, 2},        {29, 80, PanelPlace::below, 2, 4},
-    {30, 100, PanelPlace::below, 3, 6},       {40, 80, PanelPlace::below, 3, 6},
-    {40, 120, PanelPlace::below, 5, 10},      {50, 200, PanelPlace::below, 5, 10},
-    {25, 87, PanelPlace::right, 1, 2},        {24, 120, PanelPlace::right, 1, 2},
-    {25, 84, PanelPlace::right, 1, 2},        {25, 80, PanelPlace::bottom_line, 1, 2},
-    {25, 83, PanelPlace::bottom_line, 1, 2},  {24, 80, PanelPlace::right_columns, 1, 2},
+    {26, 80, PanelPlace::below, 1, 2},
+    {27, 80, PanelPlace::below, 1, 2},
+    {28, 80, PanelPlace::below, 1, 2},
+    {29, 80, PanelPlace::below, 2, 4},
+    {30, 100, PanelPlace::below, 3, 6},
+    {40, 80, PanelPlace::below, 3, 6},
+    {40, 120, PanelPlace::below, 5, 10},
+    {50, 200, PanelPlace::below, 5, 10},
+    {25, 87, PanelPlace::right, 1, 2},
+    {24, 120, PanelPlace::right, 1, 2},
+    {25, 84, PanelPlace::right, 1, 2},
+    {25, 80, PanelPlace::bottom_line, 1, 2},
+    {25, 83, PanelPlace::bottom_line, 1, 2},
+    {24, 80, PanelPlace::right_columns, 1, 2},
     {24, 83, PanelPlace::right_columns, 1, 2},
     // Exactly at the widths the larger lamps need, and one column short.
-    {30, 69, PanelPlace::below, 2, 4},        {30, 70, PanelPlace::below, 3, 6},
-    {31, 85, PanelPlace::below, 3, 6},        {31, 86, PanelPlace::below, 4, 8},
-    {32, 101, PanelPlace::below, 4, 8},       {32, 102, PanelPlace::below, 5, 10},
+    {30, 69, PanelPlace::below, 2, 4},
+    {30, 70, PanelPlace::below, 3, 6},
+    {31, 85, PanelPlace::below, 3, 6},
+    {31, 86, PanelPlace::below, 4, 8},
+    {32, 101, PanelPlace::below, 4, 8},
+    {32, 102, PanelPlace::below, 5, 10},
     // The narrow column up to 86 columns, the column with its heading from 87.
-    {25, 86, PanelPlace::right, 1, 2},        {24, 87, PanelPlace::right, 1, 2},
+    {25, 86, PanelPlace::right, 1, 2},
+    {24, 87, PanelPlace::right, 1, 2},
 };
 
 TEST(LampPanel, PlaceAndLampSizeForEachTerminalSize)
@@ -167,8 +178,7 @@ TEST(LampPanel, LampChangesRedrawOnlyTheLamps)
         std::size_t limit = 70 + 6 * static_cast<std::size_t>(c.lamp_cells - 2);
         if (!p.term.title().empty())
             limit += p.term.title().size() + 8;
-        EXPECT_LT(f.size(), limit)
-            << "one lamp took a frame of " << f.size() << " bytes";
+        EXPECT_LT(f.size(), limit) << "one lamp took a frame of " << f.size() << " bytes";
         EXPECT_TRUE(p.screen_intact()) << p.covered();
     }
 }
@@ -204,8 +214,7 @@ TEST(LampPanel, WindowTitleWhenNothingElseFits)
     Panel p(TerminalSize{25, 80});
     const std::string f = p.draw(0b00000011, "DMX aus");
     EXPECT_TRUE(p.screen_intact());
-    EXPECT_EQ(p.term.title(),
-              "Lampen 1\u25CF 2\u25CF 3\u25CB 4\u25CB 5\u25CB 6\u25CB 7\u25CB 8\u25CB \u2013 DMX aus");
+    EXPECT_EQ(p.term.title(), "Lampen 1\u25CF 2\u25CF 3\u25CB 4\u25CB 5\u25CB 6\u25CB 7\u25CB 8\u25CB \u2013 DMX aus");
     // The title in use before is saved first and given back at the end.
     EXPECT_NE(f.find("\x1b[22;2t"), std::string::npos);
     EXPECT_NE(p.renderer.release(p.screen, p.size).find("\x1b[23;2t"), std::string::npos);
@@ -251,7 +260,11 @@ struct Aside {
 
 const std::vector<Aside> asides = {
     {"line 25 of a menu", {25, 80}, {"", "   Funkelwerk", "   Q = Lauflicht hoch"}, 0, 0, PanelPlace::bottom_line},
-    {"right-hand columns of a menu", {24, 80}, {"", "   Funkelwerk", "   Q = Lauflicht hoch"}, 0, 0,
+    {"right-hand columns of a menu",
+     {24, 80},
+     {"", "   Funkelwerk", "   Q = Lauflicht hoch"},
+     0,
+     0,
      PanelPlace::right_columns},
     {"below ten full lines", {24, 80}, std::vector<std::string>(10, full_line), 0, 0, PanelPlace::right_columns},
     {"beside the cursor's line", {24, 80}, {}, 20, 70, PanelPlace::right_columns},
@@ -263,7 +276,9 @@ const std::vector<Aside> asides = {
              l[static_cast<std::size_t>(i)] = full_line;
          return l;
      }(),
-     0, 0, PanelPlace::right_columns},
+     0,
+     0,
+     PanelPlace::right_columns},
     {"a line's blank half when every line reaches column 78",
      {24, 80},
      [] {
@@ -271,34 +286,49 @@ const std::vector<Aside> asides = {
          l[12] = "short";
          return l;
      }(),
-     1, 1, PanelPlace::blank_line},
+     1,
+     1,
+     PanelPlace::blank_line},
     {"nowhere on a full screen", {24, 80}, std::vector<std::string>(24, full_line), 1, 1, PanelPlace::none},
     // Exactly at the rules' edges: the cursor's own cell in the last column,
     // text ending in the column before the right-aligned row, text in the
     // way of the notice on line 25 and of the notice beside the lamps.
     {"the cursor in the last column", {24, 80}, {}, 20, 80, PanelPlace::right_columns},
-    {"line 25 with text up to column 26", {25, 80},
+    {"line 25 with text up to column 26",
+     {25, 80},
      [] {
          std::vector<std::string> l(25, "");
          l[24] = std::string(26, 'x');
          return l;
      }(),
-     0, 0, PanelPlace::right_columns},
-    {"line 25 with text from column 55", {25, 80},
+     0,
+     0,
+     PanelPlace::right_columns},
+    {"line 25 with text from column 55",
+     {25, 80},
      [] {
          std::vector<std::string> l(25, "");
          l[24] = std::string(54, ' ') + "x";
          return l;
      }(),
-     0, 0, PanelPlace::right_columns},
-    {"line 25 with text in column 71", {25, 80},
+     0,
+     0,
+     PanelPlace::right_columns},
+    {"line 25 with text in column 71",
+     {25, 80},
      [] {
          std::vector<std::string> l(25, "");
          l[24] = std::string(70, ' ') + "x";
          return l;
      }(),
-     0, 0, PanelPlace::bottom_line},
-    {"half lines above the lamps' column", {24, 80}, std::vector<std::string>(23, std::string(50, 'y')), 0, 0,
+     0,
+     0,
+     PanelPlace::bottom_line},
+    {"half lines above the lamps' column",
+     {24, 80},
+     std::vector<std::string>(23, std::string(50, 'y')),
+     0,
+     0,
      PanelPlace::right_columns},
 };
 
@@ -409,8 +439,9 @@ TEST(LampPanel, LitAndDarkDifferInShapeAndColourInUtf8AndAscii)
             for (const std::string& g : glyphs)
                 EXPECT_TRUE(!look.ascii || (g.size() == 1 && static_cast<unsigned char>(g[0]) < 0x80)) << g;
             if (!p.term.title().empty()) {
-                EXPECT_EQ(p.term.title(), look.ascii ? "Lampen 1. 2. 3# 4. 5. 6# 7. 8."
-                                                     : "Lampen 1\u25CB 2\u25CB 3\u25CF 4\u25CB 5\u25CB 6\u25CF 7\u25CB 8\u25CB");
+                EXPECT_EQ(p.term.title(),
+                          look.ascii ? "Lampen 1. 2. 3# 4. 5. 6# 7. 8."
+                                     : "Lampen 1\u25CB 2\u25CB 3\u25CF 4\u25CB 5\u25CB 6\u25CF 7\u25CB 8\u25CB");
             }
         }
 }

@@ -13,8 +13,8 @@ termios RawMode::raw_from(const termios& original)
     termios t = original;
     // Input: no CR/LF translation, no XON/XOFF flow control, no break or
     // parity handling, all eight bits.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                         IXOFF | INPCK);
+    t.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | INPCK);
     // No echo, no line editing, no literal-next key.  Of the signal keys
     // only the quit key (Ctrl-\) stays: the way out at any moment.  Ctrl-C
     // and Ctrl-Z are keys; the quit key leaves waiting input and output as

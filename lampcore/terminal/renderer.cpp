@@ -18,9 +18,7 @@ constexpr int notice_width = 40;
 
 bool screen_fits(TerminalSize size) { return size.cols >= screen_columns && size.rows >= window_last_line; }
 
-ScreenRenderer::ScreenRenderer(bool panel, bool panel_ascii) : panel_(panel), look_{panel_ascii, has_title()}
-{
-}
+ScreenRenderer::ScreenRenderer(bool panel, bool panel_ascii) : panel_(panel), look_{panel_ascii, has_title()} {}
 
 void ScreenRenderer::invalidate()
 {
@@ -40,8 +38,8 @@ void ScreenRenderer::begin_full(std::string& out, TerminalSize size)
     cursor_line_ = cursor_column_ = 0;
 }
 
-void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std::uint8_t lamps,
-                                    std::string_view notice, bool with_panel)
+void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std::uint8_t lamps, std::string_view notice,
+                                    bool with_panel)
 {
     const int rows = drawn_size_.rows;
     const int cols = drawn_size_.cols;
@@ -118,8 +116,7 @@ void ScreenRenderer::append_title_change(std::string& out, const std::string& wa
     title_ = wanted;
 }
 
-std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std::string_view notice,
-                                  TerminalSize size)
+std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std::string_view notice, TerminalSize size)
 {
     std::string body;
     int cursor_line = 0;

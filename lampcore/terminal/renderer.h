@@ -67,13 +67,13 @@ private:
 
     bool panel_;
     PanelLook look_;
-    bool valid_ = false;          // drawn_ holds what the terminal shows
-    bool notice_shown_ = false;   // the terminal shows the too-small notice
+    bool valid_ = false;         // drawn_ holds what the terminal shows
+    bool notice_shown_ = false;  // the terminal shows the too-small notice
     TerminalSize drawn_size_{};
-    std::vector<Shown> drawn_;    // rows x cols of the terminal, row by row
-    std::string title_;           // the title set; empty: the terminal's own
+    std::vector<Shown> drawn_;  // rows x cols of the terminal, row by row
+    std::string title_;         // the title set; empty: the terminal's own
     bool title_pushed_ = false;
-    int cursor_line_ = 0;         // where the terminal's cursor was left; 0: unknown
+    int cursor_line_ = 0;  // where the terminal's cursor was left; 0: unknown
     int cursor_column_ = 0;
 };
 

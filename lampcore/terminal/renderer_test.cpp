@@ -95,8 +95,8 @@ TEST(Renderer, SixteenPcColoursOnBlack)
         const char* name;
         bool bright_as_bold;
     };
-    for (const Type type : {Type{"xterm-256color", false}, Type{"fw-16color", false}, Type{"screen", true},
-                            Type{"linux", true}}) {
+    for (const Type type :
+         {Type{"xterm-256color", false}, Type{"fw-16color", false}, Type{"screen", true}, Type{"linux", true}}) {
         SCOPED_TRACE(type.name);
         Frames f(TerminalSize{25, 80}, type.name);
         for (int c = 0; c < 16; ++c)

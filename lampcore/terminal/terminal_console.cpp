@@ -3,8 +3,8 @@
 #include "terminal/terminal_console.h"
 
 #include <csignal>
-#include <poll.h>
 #include <cstdlib>
+#include <poll.h>
 #include <stdexcept>
 #include <string_view>
 #include <termios.h>
@@ -33,15 +33,10 @@ constexpr int last_write_limit_ms = 1000;
 }  // namespace
 
 TerminalConsole::TerminalConsole(const TerminalSettings& settings)
-    : in_fd_(STDIN_FILENO),
-      out_fd_(STDOUT_FILENO),
+    : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO),
       writer_(settings.draw ? out_fd_ : -1),  // another display may own the output
-      raw_(in_fd_),
-      timer_(make_deadline_timer()),
-      renderer_(settings.panel, settings.panel_ascii),
-      panel_(settings.panel && settings.draw),
-      draw_(settings.draw),
-      size_(terminal_size(out_fd_))
+      raw_(in_fd_), timer_(make_deadline_timer()), renderer_(settings.panel, settings.panel_ascii),
+      panel_(settings.panel && settings.draw), draw_(settings.draw), size_(terminal_size(out_fd_))
 {
     catch_terminal_stop();
     take_signal(SIGWINCH);
@@ -231,10 +226,7 @@ bool TerminalConsole::service_signals()
     return any;
 }
 
-int TerminalConsole::input_to_watch() const
-{
-    return keys_.waiting() < read_below ? in_fd_ : -1;
-}
+int TerminalConsole::input_to_watch() const { return keys_.waiting() < read_below ? in_fd_ : -1; }
 
 void TerminalConsole::read_input()
 {

@@ -135,11 +135,11 @@ private:
     std::uint8_t lamp_byte_ = 0;
     std::string notice_;
     TerminalSize size_{};
-    bool dirty_ = false;        // the model, lamps or size changed since the last frame
+    bool dirty_ = false;  // the model, lamps or size changed since the last frame
     std::int64_t next_frame_ns_ = 0;
-    std::string unsent_;                // the rest of a frame the terminal did not take yet
+    std::string unsent_;                 // the rest of a frame the terminal did not take yet
     std::int64_t output_retry_ns_ = -1;  // no waiting for room before this time
-    bool output_gone_ = false;          // the terminal takes nothing any more
+    bool output_gone_ = false;           // the terminal takes nothing any more
 };
 
 // Opens the terminal console when standard input is a terminal, and

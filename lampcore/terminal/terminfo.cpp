@@ -19,12 +19,14 @@ struct KeyCapability {
     std::uint8_t scan;
 };
 
+// clang-format off
 constexpr KeyCapability key_capabilities[] = {
     {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
     {"kich1", 82}, {"kdch1", 83}, {"kpp", 73},   {"knp", 81},   {"kcbt", 15},
     {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
     {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134},
 };
+// clang-format on
 
 // The string capabilities and where they go.
 struct StringCapability {
@@ -33,13 +35,13 @@ struct StringCapability {
 };
 
 constexpr StringCapability string_capabilities[] = {
-    {"cup", &TerminalCaps::move_cursor},     {"home", &TerminalCaps::home},
-    {"ed", &TerminalCaps::clear_to_end},     {"clear", &TerminalCaps::clear_all},
-    {"el", &TerminalCaps::clear_line_end},   {"sgr0", &TerminalCaps::attributes_off},
-    {"bold", &TerminalCaps::bold},           {"setaf", &TerminalCaps::foreground},
-    {"setab", &TerminalCaps::background},    {"civis", &TerminalCaps::hide_cursor},
-    {"cnorm", &TerminalCaps::show_cursor},   {"rmam", &TerminalCaps::margins_off},
-    {"smam", &TerminalCaps::margins_on},     {"bel", &TerminalCaps::beep},
+    {"cup", &TerminalCaps::move_cursor},   {"home", &TerminalCaps::home},
+    {"ed", &TerminalCaps::clear_to_end},   {"clear", &TerminalCaps::clear_all},
+    {"el", &TerminalCaps::clear_line_end}, {"sgr0", &TerminalCaps::attributes_off},
+    {"bold", &TerminalCaps::bold},         {"setaf", &TerminalCaps::foreground},
+    {"setab", &TerminalCaps::background},  {"civis", &TerminalCaps::hide_cursor},
+    {"cnorm", &TerminalCaps::show_cursor}, {"rmam", &TerminalCaps::margins_off},
+    {"smam", &TerminalCaps::margins_on},   {"bel", &TerminalCaps::beep},
 };
 
 // The xterm title, for terminals with the XT flag.
@@ -70,8 +72,9 @@ std::optional<TerminalCaps> read_terminfo(const char* term, std::string& why)
         del_curterm(cur_term);
     int status = 0;
     if (setupterm(term, STDOUT_FILENO, &status) != 0) {
-        why = status < 0 ? "die terminfo-Datenbank fehlt" :
-                           "der Terminaltyp \u201E" + std::string(term) + "\u201C steht nicht in der terminfo-Datenbank";
+        why = status < 0
+                  ? "die terminfo-Datenbank fehlt"
+                  : "der Terminaltyp \u201E" + std::string(term) + "\u201C steht nicht in der terminfo-Datenbank";
         return std::nullopt;
     }
     TerminalCaps caps;

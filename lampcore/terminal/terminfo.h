@@ -23,28 +23,28 @@ struct TerminalKey {
 // capability the terminal does not have; the patterns (cursor_address,
 // foreground, background) are filled in with tiparm.
 struct TerminalCaps {
-    std::string term;              // the terminal type
-    std::string move_cursor;    // cup: row and column, counted from 0
-    std::string home;              // home
-    std::string clear_to_end;      // ed: from the cursor to the end of the screen
-    std::string clear_all;         // clear: the whole screen, cursor home
-    std::string clear_line_end;    // el
-    std::string attributes_off;    // sgr0
-    std::string bold;              // bold
-    std::string foreground;        // setaf
-    std::string background;        // setab
-    int colours = 0;               // colors
-    std::string hide_cursor;  // civis
-    std::string show_cursor;     // cnorm
-    std::string margins_off;       // rmam
-    std::string margins_on;        // smam
-    bool wraps_at_margin = false;     // am
-    bool wrap_pending = false;     // xenl: a character in the last column does not wrap yet
-    std::string beep;              // bel
-    std::string title_start;       // tsl (with hs), or the xterm title (XT)
-    std::string title_end;         // fsl, or the end of the xterm title
-    bool title_stack = false;      // XT: the title can be saved and given back
-    std::vector<TerminalKey> keys; // the key strings that start with Esc
+    std::string term;               // the terminal type
+    std::string move_cursor;        // cup: row and column, counted from 0
+    std::string home;               // home
+    std::string clear_to_end;       // ed: from the cursor to the end of the screen
+    std::string clear_all;          // clear: the whole screen, cursor home
+    std::string clear_line_end;     // el
+    std::string attributes_off;     // sgr0
+    std::string bold;               // bold
+    std::string foreground;         // setaf
+    std::string background;         // setab
+    int colours = 0;                // colors
+    std::string hide_cursor;        // civis
+    std::string show_cursor;        // cnorm
+    std::string margins_off;        // rmam
+    std::string margins_on;         // smam
+    bool wraps_at_margin = false;   // am
+    bool wrap_pending = false;      // xenl: a character in the last column does not wrap yet
+    std::string beep;               // bel
+    std::string title_start;        // tsl (with hs), or the xterm title (XT)
+    std::string title_end;          // fsl, or the end of the xterm title
+    bool title_stack = false;       // XT: the title can be saved and given back
+    std::vector<TerminalKey> keys;  // the key strings that start with Esc
 
     // The screen can be drawn: the cursor can be placed.
     bool can_address() const { return !move_cursor.empty(); }

@@ -84,8 +84,9 @@ protected:
         const std::string list = dir.file("liste.txt");
         std::ofstream(list) << "q 30s\neinmal\n";
         const std::string trace = dir.file(name + ".trace");
-        std::vector<std::string> args = {program_a, "--virtual-time", "--playlist", list, "--bpm", "100",
-                                         "--beat", "file:" + track(name + ".wav"), "--lamps", "trace:" + trace};
+        std::vector<std::string> args = {
+            program_a, "--virtual-time", "--playlist", list, "--bpm", "100", "--beat", "file:" + track(name + ".wav"),
+            "--lamps", "trace:" + trace};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult r = run_to_end(args, "");
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -110,9 +111,17 @@ TEST_F(BeatRun, StepsStartOnTheBeatsOfEachTrack)
         int back_by = 0;
     };
     const Case cases[] = {
-        {"click_60", 8},  {"click_90", 8},  {"click_120", 10}, {"click_128", 11}, {"click_140", 10},
-        {"click_174", 12}, {"swing_120", 8}, {"noise_120", 14},  {"drums_120", 10},
-        {"change_120_140", 10, 12.0, 3}, {"silence_128", 10, 13.375, 3},
+        {"click_60", 8},
+        {"click_90", 8},
+        {"click_120", 10},
+        {"click_128", 11},
+        {"click_140", 10},
+        {"click_174", 12},
+        {"swing_120", 8},
+        {"noise_120", 14},
+        {"drums_120", 10},
+        {"change_120_140", 10, 12.0, 3},
+        {"silence_128", 10, 13.375, 3},
     };
     for (const Case& c : cases) {
         const std::vector<double> starts = run_on(c.track);

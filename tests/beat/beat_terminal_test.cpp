@@ -39,8 +39,9 @@ TEST(BeatTerminal, TheStateOfTheBeatStandsBesideTheLampsAndInTheTitle)
     // The track plays from the start: locked after a few beats, at its tempo.
     // At 80 x 25 the lamps stand on the screen and the title says it too.
     EXPECT_TRUE(s.wait_for_text("Takt Datei: gekoppelt 120.0/min", 30s)) << s.screen_dump();
-    EXPECT_TRUE(s.wait_until([&] { return s.screen().title().find("Takt Datei: gekoppelt 120.0/min") != std::string::npos; }))
-        << s.screen().title();
+    EXPECT_TRUE(s.wait_until([&] {
+        return s.screen().title().find("Takt Datei: gekoppelt 120.0/min") != std::string::npos;
+    })) << s.screen().title();
     // Its end: the light goes on at the last tempo.
     EXPECT_TRUE(s.wait_for_text("Takt Datei: frei 120.0/min", 30s)) << s.screen_dump();
     s.send_signal(SIGTERM);

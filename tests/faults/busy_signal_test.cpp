@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
-#include <fstream>
 #include <sys/ioctl.h>
 
 #include "child_process.h"
@@ -88,8 +88,8 @@ TEST(BusyRun, AProgramTakingABigPasteEndsOnItsStopSignal)
         TerminalPaste paste(c.input_fd(), std::string(8 << 20, 'x'));
         ASSERT_TRUE(eventually([&] { return paste.sent() >= (1u << 20); }, 60s)) << "the paste was not taken";
         c.signal(sig.signo);
-        EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo) << "not ended by " << sig.name << " after "
-                                                              << paste.sent() << " bytes of the paste";
+        EXPECT_EQ(c.wait_exit(exit_limit), 128 + sig.signo)
+            << "not ended by " << sig.name << " after " << paste.sent() << " bytes of the paste";
         EXPECT_EQ(c.err(), "");
     }
 }
@@ -144,10 +144,10 @@ struct Mode {
 };
 
 std::unique_ptr<UserRun> on_pty(const std::string& trace, std::vector<std::shared_ptr<void>>& keep,
-                            const lampcore::PtyOptions& options, const std::string& stdout_file)
+                                const lampcore::PtyOptions& options, const std::string& stdout_file)
 {
-    auto s = std::make_shared<lampcore::PtySession>(program, std::vector<std::string>{"--lamps", "trace:" + trace},
-                                                    options);
+    auto s =
+        std::make_shared<lampcore::PtySession>(program, std::vector<std::string>{"--lamps", "trace:" + trace}, options);
     keep.push_back(s);
     auto run = std::make_unique<UserRun>();
     run->pid = s->pid();
@@ -166,9 +166,7 @@ std::unique_ptr<UserRun> on_pty(const std::string& trace, std::vector<std::share
 
 const Mode modes[] = {
     {"the screen on the terminal",
-     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) {
-         return on_pty(trace, keep, {}, "");
-     }},
+     [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) { return on_pty(trace, keep, {}, ""); }},
     {"keys from the terminal, output into a file",
      [](const std::string& trace, std::vector<std::shared_ptr<void>>& keep) {
          lampcore::PtyOptions o;

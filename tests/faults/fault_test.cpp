@@ -15,12 +15,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -106,10 +106,10 @@ struct SignalCase {
 // and the signals of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGTRAP, SIGSYS, SIGABRT).
 const std::vector<SignalCase> stop_signals = {
-    {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
-    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-    {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},   {"SIGXCPU", SIGXCPU},
-    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMAX", SIGRTMAX},
+    {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},     {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT},
+    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},     {"SIGXCPU", SIGXCPU},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
 };
 constexpr Place places[] = {Place::prompt, Place::pattern, Place::pause};
 
@@ -132,8 +132,8 @@ TEST(FaultsOnPipes, StopSignalsEndWith128PlusTheSignalAndTheTraceFlushed)
             ASSERT_FALSE(writes.empty());
             EXPECT_EQ(writes.front().substr(writes.front().rfind(' ')), " 0");
             if (place == Place::pattern) {
-                const bool first_step = std::any_of(writes.begin(), writes.end(),
-                                                    [](const std::string& w) { return w.substr(w.rfind(' ')) == " 1"; });
+                const bool first_step = std::any_of(
+                    writes.begin(), writes.end(), [](const std::string& w) { return w.substr(w.rfind(' ')) == " 1"; });
                 EXPECT_TRUE(first_step) << "the first step of chase_up is missing";
             }
         }
@@ -317,7 +317,8 @@ TEST(FaultsOnPipes, AReplyLineOf64MiBIsReadInBoundedMemory)
         c.signal(SIGKILL);  // the feeder's write fails and it ends
     feeder.join();
     ASSERT_TRUE(answered) << "the line was not read in two minutes";
-    EXPECT_NE(c.out().find("\u00dcberlauf\nKorrigieren Sie die Eingabe\n"), std::string::npos) << c.out().substr(0, 400);
+    EXPECT_NE(c.out().find("\u00dcberlauf\nKorrigieren Sie die Eingabe\n"), std::string::npos)
+        << c.out().substr(0, 400);
     EXPECT_GT(peak_kib, 0);
     // Half the line: far below a kept line, above the sanitizers' own heap.
     EXPECT_LT(peak_kib, long(line_size / 1024 / 2)) << "the line was kept in memory";
@@ -333,17 +334,13 @@ std::vector<std::string> without_times(const std::vector<std::string>& lines)
     std::vector<std::string> out;
     for (const std::string& line : lines) {
         const std::size_t first = line.find(' '), last = line.rfind(' ');
-        out.push_back(first == std::string::npos || first == last ? line
-                                                                  : line.substr(0, first) + line.substr(last));
+        out.push_back(first == std::string::npos || first == last ? line : line.substr(0, first) + line.substr(last));
     }
     return out;
 }
 
 // The input of a long run under virtual time: 2000 cycles of chase_up.
-std::string long_run_input()
-{
-    return "600\nn\n" + std::string(2000, 'q') + "b";
-}
+std::string long_run_input() { return "600\nn\n" + std::string(2000, 'q') + "b"; }
 
 TEST(FaultsOnPipes, ATraceOnDevFullFailsAndTheProgramGoesOn)
 {
@@ -393,10 +390,8 @@ TEST(FaultsOnPipes, ADiskThatFillsUpStopsTheTraceAndTheProgramGoesOn)
         GTEST_SKIP() << disk.skip_reason();
     TempDir dir;
     const std::string input = long_run_input();
-    const RunResult full =
-        run_to_end({program, "--virtual-time", "--lamps", "trace:" + disk.file("trace")}, input);
-    const RunResult reference =
-        run_to_end({program, "--virtual-time", "--lamps", "trace:" + dir.file("trace")}, input);
+    const RunResult full = run_to_end({program, "--virtual-time", "--lamps", "trace:" + disk.file("trace")}, input);
+    const RunResult reference = run_to_end({program, "--virtual-time", "--lamps", "trace:" + dir.file("trace")}, input);
     ASSERT_TRUE(full.exit_code.has_value()) << "still running";
     EXPECT_EQ(*full.exit_code, 0) << full.err;
     EXPECT_EQ(full.out, reference.out) << "the run differs from one with room for the trace";
@@ -411,8 +406,7 @@ TEST(FaultsOnPipes, ADiskThatFillsUpStopsTheTraceAndTheProgramGoesOn)
     // The last line may be cut off in the middle.
     const std::size_t complete = cut_writes.size() - (cut.back() == '\n' ? 0 : 1);
     ASSERT_LT(complete, whole_writes.size());
-    EXPECT_TRUE(std::equal(cut_writes.begin(), cut_writes.begin() + static_cast<long>(complete),
-                           whole_writes.begin()))
+    EXPECT_TRUE(std::equal(cut_writes.begin(), cut_writes.begin() + static_cast<long>(complete), whole_writes.begin()))
         << "the trace on the full disk is no start of the whole one";
 }
 
@@ -421,9 +415,9 @@ TEST(FaultsOnPipes, AFileSizeLimitStopsTheTraceAndTheProgramGoesOn)
     // Under a limit of 4096 bytes a write past it fails with EFBIG, as on a
     // full disk, instead of SIGXFSZ ending the program.
     TempDir dir;
-    const RunResult r = run_to_end({"/usr/bin/prlimit", "--fsize=4096", program, "--virtual-time", "--lamps",
-                                    "trace:" + dir.file("trace")},
-                                   long_run_input());
+    const RunResult r = run_to_end(
+        {"/usr/bin/prlimit", "--fsize=4096", program, "--virtual-time", "--lamps", "trace:" + dir.file("trace")},
+        long_run_input());
     ASSERT_TRUE(r.exit_code.has_value()) << "still running";
     EXPECT_EQ(*r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("IRBA"), std::string::npos) << "the run did not reach the farewell";
@@ -592,17 +586,19 @@ public:
     // Reads the terminal output until it holds the text.
     bool wait_for(std::string_view text)
     {
-        return eventually([&] {
-            pollfd p{child_.input_fd(), POLLIN, 0};
-            while (poll(&p, 1, 0) > 0) {
-                char buf[4096];
-                const ssize_t n = read(child_.input_fd(), buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                out_.append(buf, static_cast<std::size_t>(n));
-            }
-            return out_.find(text) != std::string::npos;
-        }, text_limit);
+        return eventually(
+            [&] {
+                pollfd p{child_.input_fd(), POLLIN, 0};
+                while (poll(&p, 1, 0) > 0) {
+                    char buf[4096];
+                    const ssize_t n = read(child_.input_fd(), buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    out_.append(buf, static_cast<std::size_t>(n));
+                }
+                return out_.find(text) != std::string::npos;
+            },
+            text_limit);
     }
     void hang_up() { child_.close_input(); }
     // The exit status, or nothing while it still runs at the limit.

@@ -20,9 +20,9 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <linux/ppdev.h>
-#include <sys/ioctl.h>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,7 +50,7 @@ struct ErrnoName {
 };
 
 constexpr ErrnoName errno_names[] = {
-    {"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY},   {"ENXIO", ENXIO},     {"ENODEV", ENODEV},
+    {"EACCES", EACCES}, {"EPERM", EPERM},   {"EBUSY", EBUSY},   {"ENXIO", ENXIO},       {"ENODEV", ENODEV},
     {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY}, {"ENOTCONN", ENOTCONN},
 };
 

@@ -40,7 +40,8 @@ FakePort::FakePort(const FakePortSettings& settings)
         return;
     const std::string mount_point = dir_.file("mnt");
     mkdir(mount_point.c_str(), 0755);
-    std::vector<std::string> argv = {FAKE_PARPORT, "--log=" + dir_.file("log"), "--gid=" + std::to_string(settings.gid)};
+    std::vector<std::string> argv = {FAKE_PARPORT, "--log=" + dir_.file("log"),
+                                     "--gid=" + std::to_string(settings.gid)};
     if (!settings.fail.empty())
         argv.push_back("--fail=" + settings.fail);
     argv.insert(argv.end(), {mount_point, "-f", "-s"});

@@ -20,11 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define LAB_OR_SKIP(lab)                                  \
-    do {                                                  \
-        if (!(lab).skip_reason().empty())                 \
-            GTEST_SKIP() << (lab).skip_reason();          \
-        ASSERT_TRUE((lab).ready()) << (lab).failure();    \
+#define LAB_OR_SKIP(lab)                                                                                               \
+    do {                                                                                                               \
+        if (!(lab).skip_reason().empty())                                                                              \
+            GTEST_SKIP() << (lab).skip_reason();                                                                       \
+        ASSERT_TRUE((lab).ready()) << (lab).failure();                                                                 \
     } while (false)
 
 std::vector<std::string> frames_of(const std::vector<int>& bytes, unsigned first_channel)
@@ -65,9 +65,9 @@ TEST(OlaEndToEnd, PatternRunArrivesAsDmxValues)
         DmxWatcher watcher(c.universe);
         ASSERT_TRUE(watcher.ok()) << lab.daemon_output();
         TempDir dir;
-        const RunResult run = run_to_end({FUNKELWERK_A, "--virtual-time", "--lamps", c.spec, "--lamps",
-                                          "trace:" + dir.file("trace")},
-                                         "600\nj\nabcdefghijkl");
+        const RunResult run =
+            run_to_end({FUNKELWERK_A, "--virtual-time", "--lamps", c.spec, "--lamps", "trace:" + dir.file("trace")},
+                       "600\nj\nabcdefghijkl");
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.err, "");
         const std::vector<int> traced = trace_bytes(dir.file("trace"));
@@ -75,8 +75,9 @@ TEST(OlaEndToEnd, PatternRunArrivesAsDmxValues)
         const std::vector<std::string> written = frames_of(traced, c.first_channel);
         // The run takes next to no time: the rate lets through a few states,
         // whichever is the latest when a frame is due, and the last.
-        EXPECT_TRUE(watcher.pump_until([&] { return !watcher.frames().empty() && watcher.frames().back() == written.back(); }))
-            << ::testing::PrintToString(watcher.frames());
+        EXPECT_TRUE(watcher.pump_until([&] {
+            return !watcher.frames().empty() && watcher.frames().back() == written.back();
+        })) << ::testing::PrintToString(watcher.frames());
         EXPECT_TRUE(in_written_order(watcher.frames(), written)) << ::testing::PrintToString(watcher.frames());
     }
 }
@@ -105,8 +106,9 @@ TEST(OlaEndToEnd, DaemonKilledInTheRunAndBackGetsTheLatestState)
     Child program({FUNKELWERK_A, "--virtual-time", "--lamps", "ola", "--lamps", "trace:" + dir.file("trace")});
     // No intro; "3" lights lamp 3 and waits for the next key.
     program.send("600\nn\n3");
-    ASSERT_TRUE(watcher->pump_until([&] { return !watcher->frames().empty() && watcher->frames().back() == dmx_frame(4, 1); }))
-        << ::testing::PrintToString(watcher->frames());
+    ASSERT_TRUE(watcher->pump_until([&] {
+        return !watcher->frames().empty() && watcher->frames().back() == dmx_frame(4, 1);
+    })) << ::testing::PrintToString(watcher->frames());
 
     watcher.reset();
     lab.stop(SIGKILL);
@@ -238,7 +240,8 @@ TEST(OlaEndToEnd, IntervalZeroKeepsTheDaemonCalmAndEndsWithTheLastState)
     const std::vector<std::string> recorded = recorder.stop();
     const double share = 100 * cpu / seconds;
     std::printf("olad used %.1f %% of a core while the random pattern ran at interval 0 (%.1f s, %zu frames "
-                "recorded in all)\n", share, seconds, recorded.size());
+                "recorded in all)\n",
+                share, seconds, recorded.size());
     RecordProperty("olad_cpu_percent", std::to_string(share));
     // A generous bound: at 40 frames a second olad needs about 1 %.
     EXPECT_LT(share, 10.0);
@@ -311,7 +314,8 @@ TEST(OlaEndToEnd, PriorityLayersTwoSourcesAndSlotsFillTheUniverse)
         EXPECT_EQ(other.fetch(), expected);
         // And so it stays while the program repeats its state.
         const auto repeats = std::chrono::steady_clock::now() + 1s;
-        EXPECT_TRUE(eventually([&] { return std::chrono::steady_clock::now() > repeats || other.fetch() != expected; }));
+        EXPECT_TRUE(
+            eventually([&] { return std::chrono::steady_clock::now() > repeats || other.fetch() != expected; }));
         EXPECT_EQ(other.fetch(), expected);
         program.close_input();
         ASSERT_EQ(program.wait_exit(60s), 0) << program.err();

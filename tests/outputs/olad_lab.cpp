@@ -7,10 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,8 +27,9 @@ namespace {
 
 // The plugins of OLA 0.10 that may reach hardware or a network.
 constexpr const char* disabled_plugins[] = {
-    "artnet", "e131",     "espnet", "ftdidmx", "gpio",    "karate",     "kinet",   "milinst", "opendmx", "openpixelcontrol",
-    "osc",    "pathport", "renard", "sandnet", "shownet", "spi",        "stageprofi", "uartdmx", "usbdmx", "usbserial",
+    "artnet",  "e131",    "espnet",           "ftdidmx", "gpio",     "karate",    "kinet",
+    "milinst", "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",    "sandnet",
+    "shownet", "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial",
 };
 
 // The unprivileged user the daemon runs as (olad refuses root).
@@ -89,8 +90,11 @@ std::string enter_private_network()
 
 OladLab::OladLab(unsigned universe) : universe_(universe)
 {
-    for (const auto& [tool, name] : {std::pair{OLAD, "olad"}, {OLA_PATCH, "ola_patch"}, {OLA_RECORDER, "ola_recorder"},
-                                      {OLA_UNI_MERGE, "ola_uni_merge"}, {SETPRIV, "setpriv"}})
+    for (const auto& [tool, name] : {std::pair{OLAD, "olad"},
+                                     {OLA_PATCH, "ola_patch"},
+                                     {OLA_RECORDER, "ola_recorder"},
+                                     {OLA_UNI_MERGE, "ola_uni_merge"},
+                                     {SETPRIV, "setpriv"}})
         if (std::string(tool).empty() || access(tool, X_OK) != 0) {
             skip_reason_ = std::string(name) + " is not installed (Debian packages ola, util-linux)";
             return;
@@ -179,7 +183,8 @@ DmxWatcher::DmxWatcher(unsigned universe) : universe_(universe)
         return;
     select_server_.AddReadDescriptor(socket_.get());
     client_->SetDMXCallback(ola::NewCallback(this, &DmxWatcher::on_dmx));
-    client_->RegisterUniverse(universe_, ola::client::REGISTER, ola::NewSingleCallback(this, &DmxWatcher::on_registered));
+    client_->RegisterUniverse(universe_, ola::client::REGISTER,
+                              ola::NewSingleCallback(this, &DmxWatcher::on_registered));
     pump_until([&] { return answered_; });
 }
 
@@ -284,8 +289,8 @@ DmxRecorder::DmxRecorder(unsigned universe) : universe_(universe)
 {
     chmod(dir_.path().c_str(), 0777);
     recorder_ = std::make_unique<Child>(std::vector<std::string>{
-        SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user),
-        "--clear-groups", OLA_RECORDER, "--record", dir_.file("show"), "--universes", std::to_string(universe_)});
+        SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user), "--clear-groups",
+        OLA_RECORDER, "--record", dir_.file("show"), "--universes", std::to_string(universe_)});
 }
 
 DmxRecorder::~DmxRecorder()

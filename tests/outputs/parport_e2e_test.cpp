@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 // The start dialog (600, intro) and one key per intro pattern cycle.
 const std::string intro_input = "600\nj\nabcdefghijkl";
 
-#define MOUNT_OR_SKIP(port)                                    \
-    do {                                                       \
-        if (!(port).skip_reason().empty())                     \
-            GTEST_SKIP() << (port).skip_reason();              \
-        ASSERT_TRUE((port).mounted()) << (port).failure();     \
+#define MOUNT_OR_SKIP(port)                                                                                            \
+    do {                                                                                                               \
+        if (!(port).skip_reason().empty())                                                                             \
+            GTEST_SKIP() << (port).skip_reason();                                                                      \
+        ASSERT_TRUE((port).mounted()) << (port).failure();                                                             \
     } while (false)
 
 // The logged requests with the WDATA lines taken out, and the bytes of those.
@@ -93,7 +93,9 @@ TEST(ParportEndToEnd, StartErrorsEndTheProgramWithTheirMessage)
         {"EXCL:ENOTTY", lampcore::ParportStep::exclusive, ENOTTY, {"open", "EXCL -> ENOTTY", "close"}},
         {"CLAIM:ENXIO", lampcore::ParportStep::claim, ENXIO, {"open", "EXCL", "CLAIM -> ENXIO", "close"}},
         {"CLAIM:EBUSY", lampcore::ParportStep::claim, EBUSY, {"open", "EXCL", "CLAIM -> EBUSY", "close"}},
-        {"SETMODE:EINVAL", lampcore::ParportStep::set_mode, EINVAL,
+        {"SETMODE:EINVAL",
+         lampcore::ParportStep::set_mode,
+         EINVAL,
          {"open", "EXCL", "CLAIM", "SETMODE 256 -> EINVAL", "RELEASE", "close"}},
     };
     for (const Case& c : cases) {
@@ -104,8 +106,8 @@ TEST(ParportEndToEnd, StartErrorsEndTheProgramWithTheirMessage)
             run_to_end({FUNKELWERK_A, "--virtual-time", "--lamps", "parport:" + port.device()}, intro_input);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "") << "the screen must stay untouched";
-        const std::string message = lampcore::parport_start_message(port.device(), c.step, c.err,
-                                                                     lampcore::read_parport_facts(port.device()));
+        const std::string message =
+            lampcore::parport_start_message(port.device(), c.step, c.err, lampcore::read_parport_facts(port.device()));
         EXPECT_EQ(run.err, "funkelwerk_a: " + message + "\n");
         if (c.err == EACCES && lp) {
             EXPECT_NE(run.err.find("Gruppe lp"), std::string::npos) << run.err;

@@ -64,8 +64,7 @@ protected:
 
 TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
 {
-    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()},
-                              "600\nj\nabcdefghijkl");
+    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, "600\nj\nabcdefghijkl");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto trace = parse_trace(read_file(trace_path()));
@@ -119,7 +118,8 @@ TEST_F(PlainRun, OnlyTheAnswerJStartsTheIntro)
     for (const auto& [answer, intro] : {std::pair{"j", true}, std::pair{"J", false}, std::pair{"ja", false},
                                         std::pair{"n", false}, std::pair{"", false}}) {
         SCOPED_TRACE(answer);
-        const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, std::string("600\n") + answer + "\n");
+        const auto r =
+            run({"--virtual-time", "--lamps", "trace:" + trace_path()}, std::string("600\n") + answer + "\n");
         EXPECT_EQ(r.exit_code, 0);
         const auto trace = parse_trace(read_file(trace_path()));
         EXPECT_EQ(std::any_of(trace.begin(), trace.end(), [](const TraceLine& t) { return t.byte == 1; }), intro);
@@ -131,8 +131,8 @@ TEST_F(PlainRun, TheTranscriptShowsLinesAndRepliesInUtf8)
     const auto r = run({"--virtual-time"}, "abc\r\n0.6\r\nn\r\n");
     EXPECT_EQ(r.exit_code, 0);
     const std::string prompt = "   Abstand (ist der Abstand zwischem jedem Übergang(600 = 1 sec.)):";
-    const std::string expected = "\n                   Funkelwerk\n\n" + prompt + "abc\n\nKorrigieren Sie die Eingabe\n" +
-                                 prompt + "0.6\n   Intro ? (j/n): n\n";
+    const std::string expected = "\n                   Funkelwerk\n\n" + prompt +
+                                 "abc\n\nKorrigieren Sie die Eingabe\n" + prompt + "0.6\n   Intro ? (j/n): n\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
@@ -188,8 +188,7 @@ TEST_F(PlainRun, EndOfInputEndsTheProgramAtAnyPoint)
 TEST_F(PlainRun, Utf8KeysEndPatternsAndUnknownCharactersAreDropped)
 {
     // "€" is no key of code page 437: only "ü" and the eleven letters count.
-    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()},
-                              "1\nj\n€ü€bcdefghijkl");
+    const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, "1\nj\n€ü€bcdefghijkl");
     EXPECT_EQ(r.exit_code, 0);
     const auto trace = parse_trace(read_file(trace_path()));
     // The first key ends chase_up after one cycle: the second pattern starts at 8 steps.

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -280,7 +280,8 @@ TEST(Realtime, APatternThatRunsWithoutSleepingGoesOnAtNormalPriority)
                 << "still at real-time priority";
             // And it stays there while the pattern runs so.
             for (int look = 0; look < 20; ++look) {
-                ASSERT_EQ(scheduling_of(child.pid()).policy, SCHED_OTHER) << "back at real-time priority, look " << look;
+                ASSERT_EQ(scheduling_of(child.pid()).policy, SCHED_OTHER)
+                    << "back at real-time priority, look " << look;
                 std::this_thread::sleep_for(10ms);
             }
             // A new interval with real steps: the priority comes back.

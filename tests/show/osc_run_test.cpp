@@ -164,8 +164,8 @@ protected:
     // trace, answers the two questions and waits for the menu.
     std::unique_ptr<Child> start(const std::string& trace, std::vector<std::string> more = {})
     {
-        std::vector<std::string> argv = {program_a, "--virtual-time", "--control", "osc:9000", "--lamps",
-                                         "trace:" + trace};
+        std::vector<std::string> argv = {program_a,  "--virtual-time", "--control",
+                                         "osc:9000", "--lamps",        "trace:" + trace};
         argv.insert(argv.end(), more.begin(), more.end());
         auto child = std::make_unique<Child>(argv);
         child->send("600\nn\n");
@@ -235,7 +235,8 @@ TEST_F(OscRun, MalformedAndForeignMessagesAreDroppedAndCounted)
     to.sin_family = AF_INET;
     to.sin_port = htons(9000);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    for (const std::string& junk : {std::string("hello"), std::string("/funkelwerk/key\0\0", 17), std::string(3000, '\xff')})
+    for (const std::string& junk :
+         {std::string("hello"), std::string("/funkelwerk/key\0\0", 17), std::string(3000, '\xff')})
         sendto(s, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(s);
     send_key("b");
@@ -310,8 +311,7 @@ TEST_F(OscRun, AnIntervalByOscIsTakenAsThePromptTakesTheSameReply)
     // count out but waits as their time.
     for (const std::string reply : {"0", "-5", "0.0005", "1E-3", "20000"}) {
         const std::string typed_trace = dir.file("typed.trace");
-        const auto r = run_to_end({program_a, "--virtual-time", "--lamps", "trace:" + typed_trace},
-                                  reply + "\nn\nq5b");
+        const auto r = run_to_end({program_a, "--virtual-time", "--lamps", "trace:" + typed_trace}, reply + "\nn\nq5b");
         ASSERT_EQ(r.exit_code, 0) << r.err;
 
         const std::string osc_trace = dir.file("osc.trace");
@@ -345,8 +345,8 @@ TEST_F(OscRun, AFloodOfRemoteKeysDoesNotLockOutTheKeyboard)
 {
     // Steps of 10 ms in real time: each key of the flood costs a step.
     const std::string trace = dir.file("lamps.trace");
-    Child child({program_a, "--bpm", "6000", "--no-interval-prompt", "--control", "osc:9000", "--lamps",
-                 "trace:" + trace});
+    Child child(
+        {program_a, "--bpm", "6000", "--no-interval-prompt", "--control", "osc:9000", "--lamps", "trace:" + trace});
     child.send("n\n");
     ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
     KeyFlood flood("q");
@@ -400,8 +400,7 @@ TEST_F(OscRun, AddressesThatAreNotThisMachinesAreRefused)
         const auto r = run_to_end({program_a, "--control", spec}, "600\nn\n");
         EXPECT_EQ(r.exit_code, 2) << spec;
         EXPECT_EQ(r.out, "") << spec;
-        EXPECT_EQ(r.err.rfind(std::string("funkelwerk_a: --control: ") + c.address + " " + c.what, 0), 0u)
-            << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("funkelwerk_a: --control: ") + c.address + " " + c.what, 0), 0u) << r.err;
         EXPECT_NE(r.err.find("osc:0.0.0.0:PORT"), std::string::npos) << r.err;
     }
     // The address of the network itself is one of this machine's.
@@ -463,11 +462,11 @@ TEST_F(OscRun, ABlobTagWithoutDataIsRefusedBeforeLibloReadsIt)
         GTEST_SKIP() << "no valgrind here (Debian: valgrind)";
     const std::string trace = dir.file("lamps.trace");
     const std::string log = dir.file("valgrind.log");
-    Child child({valgrind, "-q", "--error-exitcode=99", "--log-file=" + log, program_a, "--virtual-time",
-                 "--control", "osc:9000", "--lamps", "trace:" + trace});
+    Child child({valgrind, "-q", "--error-exitcode=99", "--log-file=" + log, program_a, "--virtual-time", "--control",
+                 "osc:9000", "--lamps", "trace:" + trace});
     child.send("600\nn\n");
-    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; },
-                           std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        eventually([&] { return child.out().find("B = Beenden") != std::string::npos; }, std::chrono::seconds(120)))
         << child.err();
     // The address, the type tag of a blob, and nothing of the blob.
     const std::string datagram("/funkelwerk/key\0,b\0\0", 20);

@@ -67,8 +67,7 @@ TEST_F(ShowRun, AFilePatternRunsOnItsKeyWithItsStepLengths)
     const std::string file = write_file("muster.txt", "muster Welle\ntaste x\n10000000\n01000000 3\n");
     // Interval 600: 600000 counts a step.  After the menu: lamps off, then
     // "x" runs one cycle of the file pattern and "5" ends it.
-    const auto r = run(program_a, {"--virtual-time", "--patterns", file, "--lamps", "trace:" + trace},
-                       "600\nn\nx5");
+    const auto r = run(program_a, {"--virtual-time", "--patterns", file, "--lamps", "trace:" + trace}, "600\nn\nx5");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<Write> expected = {{0, 0}, {0, 0}, {0, 1}, {600000, 2}, {2400000, 16}};
@@ -241,7 +240,7 @@ TEST_F(ShowRun, BpmGivesTheStartIntervalAsOneStepABeat)
     const struct {
         std::vector<std::string> args;
         std::string input;
-        long double step;          // counts
+        long double step;  // counts
         bool prompt_shown;
     } cases[] = {
         // 120 beats a minute at 600000 counts a second: half a second.
@@ -272,7 +271,7 @@ TEST_F(ShowRun, NudgeAndTapKeysAreNoCommandsAndNudgesChangeTheNextCycle)
 {
     const struct {
         std::vector<std::string> args;
-        std::string keys;             // after "600\nn\n"
+        std::string keys;                // after "600\nn\n"
         std::vector<long double> steps;  // of the chase_up cycles before "5"
     } cases[] = {
         // "9" makes it 5 % shorter, "Q" 5 % longer: 570000, then 598500.
@@ -320,8 +319,7 @@ TEST_F(ShowRun, APlaylistRunsEachEntryForItsTimeToTheEndOfACycle)
         std::string list;
         std::vector<Write> after_menu;  // behind the lamps off of the start and of the menu
     } cases[] = {
-        {"a pattern, then lamps for their time",
-         "einmal\nq 3s\na 2s\n0\n",
+        {"a pattern, then lamps for their time", "einmal\nq 3s\na 2s\n0\n",
          // q ends at the end of its first cycle (8 s), a holds 2 s, then all off.
          [] {
              std::vector<Write> w;
@@ -331,8 +329,7 @@ TEST_F(ShowRun, APlaylistRunsEachEntryForItsTimeToTheEndOfACycle)
              w.push_back({t + 2 * second, 0});
              return w;
          }()},
-        {"a pattern for three cycles",
-         "q 17s\n1\neinmal\n",
+        {"a pattern for three cycles", "q 17s\n1\neinmal\n",
          [] {
              std::vector<Write> w;
              long double t = 0;
@@ -341,8 +338,7 @@ TEST_F(ShowRun, APlaylistRunsEachEntryForItsTimeToTheEndOfACycle)
              w.push_back({t, 1});
              return w;
          }()},
-        {"the speed command with its reply",
-         "einmal\ns 300\nq 1s\n5\n",
+        {"the speed command with its reply", "einmal\ns 300\nq 1s\n5\n",
          // The menu again (lamps off), then chase_up at 300000 counts a step.
          [] {
              std::vector<Write> w = {{0, 0}};
@@ -354,8 +350,8 @@ TEST_F(ShowRun, APlaylistRunsEachEntryForItsTimeToTheEndOfACycle)
     };
     for (const auto& c : cases) {
         const std::string list = write_file("liste.txt", c.list);
-        const auto r = run(program_a, {"--virtual-time", "--playlist", list, "--bpm", "60", "--lamps", "trace:" + trace},
-                           "");
+        const auto r =
+            run(program_a, {"--virtual-time", "--playlist", list, "--bpm", "60", "--lamps", "trace:" + trace}, "");
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::vector<Write> expected = {{0, 0}, {0, 0}};

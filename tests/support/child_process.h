@@ -26,8 +26,7 @@ RunResult run_to_end(const std::vector<std::string>& argv, const std::string& in
                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Polls a condition every few milliseconds until it holds or the time is up.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The lines of a file without their line ends.
 std::vector<std::string> read_lines(const std::string& path);

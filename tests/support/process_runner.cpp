@@ -23,10 +23,7 @@ namespace funkelwerk_test {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // A new empty file under /tmp for a program's output.
 std::string new_output_file()

@@ -76,14 +76,14 @@ struct EmulatorCallbacks {
 namespace {
 
 const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                            // damage
-    nullptr,                            // moverect
-    nullptr,                            // movecursor
-    EmulatorCallbacks::settermprop,     // settermprop
-    EmulatorCallbacks::bell,            // bell
-    nullptr,                            // resize
-    nullptr,                            // sb_pushline
-    nullptr,                            // sb_popline
+    nullptr,                         // damage
+    nullptr,                         // moverect
+    nullptr,                         // movecursor
+    EmulatorCallbacks::settermprop,  // settermprop
+    EmulatorCallbacks::bell,         // bell
+    nullptr,                         // resize
+    nullptr,                         // sb_pushline
+    nullptr,                         // sb_popline
 };
 
 }  // namespace

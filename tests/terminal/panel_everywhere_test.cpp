@@ -173,13 +173,13 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
         return panel ? static_cast<int>(panel->byte) : -1;
     };
 
-    ASSERT_TRUE(s.wait_until([&] { return as_before(ref.prompt, true) == 0; }))
-        << last_difference << "\n" << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return as_before(ref.prompt, true) == 0; })) << last_difference << "\n"
+                                                                                << s.screen_dump();
     s.type("60\r");
     ASSERT_TRUE(s.wait_for_text("Intro")) << s.screen_dump();
     s.type("n\r");
-    ASSERT_TRUE(s.wait_until([&] { return as_before(ref.menu, true) == 0; }))
-        << last_difference << "\n" << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return as_before(ref.menu, true) == 0; })) << last_difference << "\n"
+                                                                              << s.screen_dump();
     if (larger_lamps(size)) {
         const auto panel = read_panel(s.screen());
         ASSERT_TRUE(panel);
@@ -205,12 +205,14 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
         }
         lit_seen |= byte;
         return lit_seen == 0xFF && byte == 0x80;
-    })) << "lamps seen lit: " << lit_seen;
+    })) << "lamps seen lit: "
+        << lit_seen;
     ASSERT_EQ(covering, "") << s.screen_dump();
 
     s.type("b");
     ASSERT_TRUE(s.wait_until([&] { return farewell_complete(s) && as_before(ref.farewell, false) == 0; }))
-        << last_difference << "\n" << s.screen_dump();
+        << last_difference << "\n"
+        << s.screen_dump();
     // The farewell pause: the lamps stay off and in sight, the picture whole.
     s.pump(std::chrono::milliseconds{300});
     EXPECT_EQ(as_before(ref.farewell, false), 0) << last_difference << "\n" << s.screen_dump();
@@ -241,8 +243,8 @@ TEST_P(PanelEverywhere, LampsOnTheScreenFollowTheTraceAndCoverNothing)
         if (i > 0) {
             const auto steps = (shown_at[i] - shown_at[i - 1]) / std::chrono::milliseconds{100};
             EXPECT_LE(next - at, 2u + static_cast<std::size_t>(steps))
-                << "byte " << shown[i] << " came " << next - at << " trace entries after the one before, "
-                << steps << " steps later";
+                << "byte " << shown[i] << " came " << next - at << " trace entries after the one before, " << steps
+                << " steps later";
         }
         at = next;
     }

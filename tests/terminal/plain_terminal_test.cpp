@@ -33,9 +33,7 @@ std::string read_all(const std::string& path)
 // A file name of this test's own under the temporary folder.
 std::string temp_file(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() /
-            ("funkelwerk-" + std::to_string(getpid()) + "-" + name))
-        .string();
+    return (std::filesystem::temp_directory_path() / ("funkelwerk-" + std::to_string(getpid()) + "-" + name)).string();
 }
 
 bool output_has(PtySession& s, std::string_view bytes)
@@ -67,8 +65,7 @@ TEST(PlainTerminal, WithoutCursorAddressingTheTranscriptHasNoEscapeSequence)
         s.type("1x");
         ASSERT_TRUE(output_has(s, interval_prompt + "1x")) << s.output();
         s.type("\x7f");
-        EXPECT_TRUE(s.wait_until([&] { return s.shows(interval_prompt + "1") && !s.shows("1x"); }))
-            << s.screen_dump();
+        EXPECT_TRUE(s.wait_until([&] { return s.shows(interval_prompt + "1") && !s.shows("1x"); })) << s.screen_dump();
         s.type("\r");
         ASSERT_TRUE(output_has(s, intro_prompt)) << s.output();
         s.type("n\r");
@@ -84,7 +81,8 @@ TEST(PlainTerminal, WithoutCursorAddressingTheTranscriptHasNoEscapeSequence)
         const std::string& out = s.output();
         EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
         EXPECT_NE(out.find(c.note), std::string::npos) << out;
-        EXPECT_NE(out.find(interval_prompt + "1\r\n"), std::string::npos) << "the reply stands once, then the line ends";
+        EXPECT_NE(out.find(interval_prompt + "1\r\n"), std::string::npos)
+            << "the reply stands once, then the line ends";
         EXPECT_EQ(out.back(), '\n') << "the transcript ends with a new line";
     }
 }
@@ -176,7 +174,9 @@ TEST_F(Latin9Locale, UmlautsAreOneByteOnScreenAndAtTheKeyboard)
     PtySession s(program, {"--lamps", "trace:" + trace}, options());
     // The terminal shows ISO-8859-15, where "Ü" is the byte 0xDC.
     ASSERT_TRUE(s.wait_for_row(4, interval_prompt)) << s.screen_dump();
-    EXPECT_NE(s.output().find("\xDC" "bergang"), std::string::npos);
+    EXPECT_NE(s.output().find("\xDC"
+                              "bergang"),
+              std::string::npos);
     s.type("1\rn\r");
     ASSERT_TRUE(s.wait_for_text("   \u00DC = wechsel blinken")) << s.screen_dump();
     // "ü" typed as the one byte 0xFC starts the blinking of the halves.

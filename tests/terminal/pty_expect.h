@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "pty_session.h"
 #include "panel_reading.h"
+#include "pty_session.h"
 
 namespace lampcore {
 
 // The terminal's mode is the one it had before the program started.
 inline void expect_modes_restored(PtySession& s)
 {
-    EXPECT_TRUE(same_modes(s.modes(), s.modes_at_start()))
-        << describe_mode_difference(s.modes_at_start(), s.modes());
+    EXPECT_TRUE(same_modes(s.modes(), s.modes_at_start())) << describe_mode_difference(s.modes_at_start(), s.modes());
 }
 
 // The program ends by exit() with this code (within the wait limit).

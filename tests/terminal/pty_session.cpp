@@ -22,10 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Writes all of bytes to fd.
 void write_all(int fd, std::string_view bytes, const char* what)
@@ -48,15 +45,15 @@ struct ModeFlag {
 };
 
 constexpr ModeFlag mode_flags[] = {
-    {"ECHO", &termios::c_lflag, ECHO},     {"ICANON", &termios::c_lflag, ICANON},
-    {"ISIG", &termios::c_lflag, ISIG},     {"IEXTEN", &termios::c_lflag, IEXTEN},
-    {"ECHOE", &termios::c_lflag, ECHOE},   {"ECHOK", &termios::c_lflag, ECHOK},
+    {"ECHO", &termios::c_lflag, ECHO},       {"ICANON", &termios::c_lflag, ICANON},
+    {"ISIG", &termios::c_lflag, ISIG},       {"IEXTEN", &termios::c_lflag, IEXTEN},
+    {"ECHOE", &termios::c_lflag, ECHOE},     {"ECHOK", &termios::c_lflag, ECHOK},
     {"ECHOCTL", &termios::c_lflag, ECHOCTL}, {"IXON", &termios::c_iflag, IXON},
-    {"IXOFF", &termios::c_iflag, IXOFF},   {"ICRNL", &termios::c_iflag, ICRNL},
-    {"INLCR", &termios::c_iflag, INLCR},   {"IGNCR", &termios::c_iflag, IGNCR},
-    {"BRKINT", &termios::c_iflag, BRKINT}, {"ISTRIP", &termios::c_iflag, ISTRIP},
-    {"IUTF8", &termios::c_iflag, IUTF8},   {"OPOST", &termios::c_oflag, OPOST},
-    {"ONLCR", &termios::c_oflag, ONLCR},   {"PARENB", &termios::c_cflag, PARENB},
+    {"IXOFF", &termios::c_iflag, IXOFF},     {"ICRNL", &termios::c_iflag, ICRNL},
+    {"INLCR", &termios::c_iflag, INLCR},     {"IGNCR", &termios::c_iflag, IGNCR},
+    {"BRKINT", &termios::c_iflag, BRKINT},   {"ISTRIP", &termios::c_iflag, ISTRIP},
+    {"IUTF8", &termios::c_iflag, IUTF8},     {"OPOST", &termios::c_oflag, OPOST},
+    {"ONLCR", &termios::c_oflag, ONLCR},     {"PARENB", &termios::c_cflag, PARENB},
     {"CSIZE", &termios::c_cflag, CSIZE},
 };
 

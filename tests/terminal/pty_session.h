@@ -54,7 +54,7 @@ inline PtyOptions window_of(int rows, int cols)
 struct ExitStatus {
     bool exited = false;  // by exit(); code holds the exit code
     int code = -1;
-    int signal = 0;       // the signal that killed it, when not exited
+    int signal = 0;  // the signal that killed it, when not exited
 };
 
 // True when two terminal modes agree in every flag and control character.

@@ -80,9 +80,9 @@ TEST(TerminalConsole, QuitKeyEndsTheProgramLikeSigquit)
     struct QuitCase {
         const char* mode;
         std::vector<std::string> args;
-        const char* ready;  // row 1 once the probe runs
-        std::string before; // typed before the quit key
-        const char* state;  // row 2 once the state is reached ("": none)
+        const char* ready;   // row 1 once the probe runs
+        std::string before;  // typed before the quit key
+        const char* state;   // row 2 once the state is reached ("": none)
     };
     const QuitCase cases[] = {
         {"waiting for a key", {"keys"}, "Tasten", "", ""},
@@ -159,8 +159,7 @@ TEST(TerminalConsole, FastChangesAreCoalescedAndTheLatestStateShows)
     const long ms = std::stol(took.substr(5));
     const std::size_t frames = static_cast<std::size_t>(ms * 60 / 1000 + 5);
     const std::size_t first_frame = 6000, later_frame = 400;
-    EXPECT_LE(s.output_bytes(), first_frame + frames * later_frame)
-        << changes << " changes in " << ms << " ms";
+    EXPECT_LE(s.output_bytes(), first_frame + frames * later_frame) << changes << " changes in " << ms << " ms";
 }
 
 TEST(TerminalConsole, SleepsEndOnTimeThroughResizes)

@@ -79,8 +79,7 @@ TEST(VariantATerminal, StartUpScreenCellForCell)
             EXPECT_EQ(s.screen().text(26, 1, 6), "Lampen");
         } else {
             EXPECT_TRUE(s.wait_until([&] {
-                return s.screen().title() ==
-                       "Lampen 1\u25CB 2\u25CB 3\u25CB 4\u25CB 5\u25CB 6\u25CB 7\u25CB 8\u25CB";
+                return s.screen().title() == "Lampen 1\u25CB 2\u25CB 3\u25CB 4\u25CB 5\u25CB 6\u25CB 7\u25CB 8\u25CB";
             })) << s.screen().title();
         }
     }
@@ -114,13 +113,13 @@ TEST(VariantATerminal, ReplyLineEditingKeys)
     };
     const Step steps[] = {
         {"50", "50"},
-        {home + "6", "650"},                  // Home, then insert at the start
-        {right + left + insert + "0", "600"}, // Insert switches to overwriting
-        {end + "1", "6001"},                  // at the end a character is added
+        {home + "6", "650"},                   // Home, then insert at the start
+        {right + left + insert + "0", "600"},  // Insert switches to overwriting
+        {end + "1", "6001"},                   // at the end a character is added
         {backspace, "600"},
-        {left + left + del, "60"},            // Delete takes the character under the cursor
-        {insert + "0", "600"},                // inserting again
-        {"xyz" + esc, ""},                    // Esc erases the line
+        {left + left + del, "60"},  // Delete takes the character under the cursor
+        {insert + "0", "600"},      // inserting again
+        {"xyz" + esc, ""},          // Esc erases the line
         {"12", "12"},
         {left + left + del + del, ""},
         {"600", "600"},
@@ -129,8 +128,7 @@ TEST(VariantATerminal, ReplyLineEditingKeys)
     ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
     for (const Step& step : steps) {
         s.type(step.keys);
-        EXPECT_TRUE(s.wait_for_row(4, interval_prompt + step.echo)) << "after " << step.echo << "\n"
-                                                                  << s.screen_dump();
+        EXPECT_TRUE(s.wait_for_row(4, interval_prompt + step.echo)) << "after " << step.echo << "\n" << s.screen_dump();
     }
     s.type("\r");
     EXPECT_TRUE(s.wait_for_row(5, intro_prompt)) << "600 accepted\n" << s.screen_dump();
@@ -180,7 +178,8 @@ TEST(VariantATerminal, IntroRunsWithThePanelUpdating)
         if (b > 0)
             seen.insert(b);
         return seen.size() >= 4;
-    })) << "lamp states seen: " << seen.size() << "\n"
+    })) << "lamp states seen: "
+        << seen.size() << "\n"
         << s.screen_dump();
     EXPECT_EQ(s.screen().row_text(5), intro_prompt + " j") << "the screen stays while the lamps run";
 }
@@ -253,8 +252,7 @@ TEST(VariantATerminal, QuitKeyEndsALongStepAtOnce)
     s.type("n\r");
     ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
     s.type("q");
-    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << "the first step of the chase\n"
-                                                                   << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << "the first step of the chase\n" << s.screen_dump();
     const std::string menu_row = s.screen().row_text(4);
     s.type("\x1c");  // Ctrl-\, the terminal's quit key
     expect_exit(s, 128 + SIGQUIT);

@@ -77,8 +77,8 @@ void answer_start(PtySession& s, const std::string& prompt, const std::string& i
 void farewell_and_end(PtySession& s)
 {
     s.type("b");
-    ASSERT_TRUE(s.wait_until([&] { return farewell_difference(s).empty(); }))
-        << farewell_difference(s) << "\n" << s.screen_dump();
+    ASSERT_TRUE(s.wait_until([&] { return farewell_difference(s).empty(); })) << farewell_difference(s) << "\n"
+                                                                              << s.screen_dump();
     EXPECT_TRUE(s.wait_until([&] { return panel_byte(s) == 0; }));
     s.type("x");
     expect_exit(s, 0);

@@ -27,9 +27,9 @@ GuestProgram::GuestProgram(GuestVm& vm, const std::string& command, const std::s
     // subshell waits for the program and keeps its exit code.  The program
     // gets the signals a shell's background job has ignored back.
     const GuestResult r = vm_.run("rm -f " + n + ".*; mkfifo " + n + ".in && { sleep 100000 <>" + n +
-                                  ".in & echo $! >" + n + ".holder; } && { (default_signals " + command + " <" + n + ".in >" + n +
-                                  ".out 2>" + n + ".err & echo $! >" + n + ".pid; wait $!; echo $? >" + n +
-                                  ".rc) >/dev/null 2>&1 & } && while [ ! -s " + n + ".pid ]; do sleep 0.01; done");
+                                  ".in & echo $! >" + n + ".holder; } && { (default_signals " + command + " <" + n +
+                                  ".in >" + n + ".out 2>" + n + ".err & echo $! >" + n + ".pid; wait $!; echo $? >" +
+                                  n + ".rc) >/dev/null 2>&1 & } && while [ ! -s " + n + ".pid ]; do sleep 0.01; done");
     if (r.exit_code != 0)
         start_answer_ = "not started: " + r.output;
 }

@@ -44,8 +44,8 @@ private:
     {
         const std::string name = path.starts_with("/") ? path.substr(1) : path;
         char header[111];
-        std::snprintf(header, sizeof header, "070701%08X%08X%08X%08X%08X%08X%08zX%08X%08X%08X%08X%08zX%08X",
-                      ++inode_, mode, 0u, 0u, 1u, 0u, data.size(), 0u, 0u, 0u, 0u, name.size() + 1, 0u);
+        std::snprintf(header, sizeof header, "070701%08X%08X%08X%08X%08X%08X%08zX%08X%08X%08X%08X%08zX%08X", ++inode_,
+                      mode, 0u, 0u, 1u, 0u, data.size(), 0u, 0u, 0u, 0u, name.size() + 1, 0u);
         out_.append(header, 110);
         out_ += name;
         out_ += '\0';
@@ -119,8 +119,8 @@ std::string read_until(int fd, std::string& buffer, const std::string& end, std:
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            throw std::runtime_error("no answer from the test machine within " +
-                                     std::to_string(timeout.count()) + " ms; so far: " + buffer);
+            throw std::runtime_error("no answer from the test machine within " + std::to_string(timeout.count()) +
+                                     " ms; so far: " + buffer);
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
             continue;
@@ -255,16 +255,38 @@ GuestVm::GuestVm(const VmAssets& assets, const std::vector<GuestFile>& files)
         // run side by side.
         // no_timer_check: on a loaded host the kernel's check of the timer
         // interrupt fails under TCG and panics the boot.
-        qemu_ = std::make_unique<Child>(std::vector<std::string>{
-            QEMU, "-accel", "tcg,tb-size=64", "-nodefaults", "-no-reboot", "-m", "512", "-display", "none",
-            "-kernel", assets.dir + "/vmlinux", "-initrd", dir_.file("initrd"),
-            "-append", "console=ttyS0 quiet panic=-1 cryptomgr.notests no_timer_check",
-            "-chardev", "file,id=log,path=" + dir_.file("console.log"), "-serial", "chardev:log",
-            "-chardev", "socket,id=channel,server=on,wait=off,path=" + dir_.file("channel"), "-serial",
-            "chardev:channel",
-            "-chardev", "socket,id=monitor,server=on,wait=off,path=" + dir_.file("monitor"), "-mon",
-            "chardev=monitor,mode=control",
-            "-chardev", "null,id=printer", "-device", "isa-parallel,chardev=printer"});
+        qemu_ = std::make_unique<Child>(
+            std::vector<std::string>{QEMU,
+                                     "-accel",
+                                     "tcg,tb-size=64",
+                                     "-nodefaults",
+                                     "-no-reboot",
+                                     "-m",
+                                     "512",
+                                     "-display",
+                                     "none",
+                                     "-kernel",
+                                     assets.dir + "/vmlinux",
+                                     "-initrd",
+                                     dir_.file("initrd"),
+                                     "-append",
+                                     "console=ttyS0 quiet panic=-1 cryptomgr.notests no_timer_check",
+                                     "-chardev",
+                                     "file,id=log,path=" + dir_.file("console.log"),
+                                     "-serial",
+                                     "chardev:log",
+                                     "-chardev",
+                                     "socket,id=channel,server=on,wait=off,path=" + dir_.file("channel"),
+                                     "-serial",
+                                     "chardev:channel",
+                                     "-chardev",
+                                     "socket,id=monitor,server=on,wait=off,path=" + dir_.file("monitor"),
+                                     "-mon",
+                                     "chardev=monitor,mode=control",
+                                     "-chardev",
+                                     "null,id=printer",
+                                     "-device",
+                                     "isa-parallel,chardev=printer"});
         channel_fd_ = connect_unix(dir_.file("channel"), 30s);
         monitor_fd_ = connect_unix(dir_.file("monitor"), 30s);
         if (channel_fd_ < 0 || monitor_fd_ < 0)
@@ -328,8 +350,8 @@ std::string GuestVm::qmp(const std::string& json)
 
 std::string GuestVm::monitor(const std::string& command)
 {
-    return qmp_return_string(qmp(R"({"execute": "human-monitor-command", "arguments": {"command-line": )" +
-                                 json_string(command) + "}}"));
+    return qmp_return_string(
+        qmp(R"({"execute": "human-monitor-command", "arguments": {"command-line": )" + json_string(command) + "}}"));
 }
 
 int GuestVm::port_data()

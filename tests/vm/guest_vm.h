@@ -81,12 +81,12 @@ private:
 
 // Skips the test when the machine cannot run here; fails it when the
 // preparation or the boot went wrong.
-#define BOOT_OR_SKIP(vm_variable, ...)                                        \
-    const ::funkelwerk_test::VmAssets vm_assets_ = ::funkelwerk_test::read_vm_assets(); \
-    if (!vm_assets_.skip_reason.empty())                                      \
-        GTEST_SKIP() << vm_assets_.skip_reason;                               \
-    ASSERT_EQ(vm_assets_.failure, "");                                        \
-    ::funkelwerk_test::GuestVm vm_variable(vm_assets_, __VA_ARGS__);          \
+#define BOOT_OR_SKIP(vm_variable, ...)                                                                                 \
+    const ::funkelwerk_test::VmAssets vm_assets_ = ::funkelwerk_test::read_vm_assets();                                \
+    if (!vm_assets_.skip_reason.empty())                                                                               \
+        GTEST_SKIP() << vm_assets_.skip_reason;                                                                        \
+    ASSERT_EQ(vm_assets_.failure, "");                                                                                 \
+    ::funkelwerk_test::GuestVm vm_variable(vm_assets_, __VA_ARGS__);                                                   \
     ASSERT_TRUE(vm_variable.booted()) << vm_variable.failure()
 
 }  // namespace funkelwerk_test

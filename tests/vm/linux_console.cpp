@@ -29,10 +29,12 @@ std::string start_on_console(GuestVm& vm, const std::string& command)
 {
     // The shell becomes a session leader, takes tty1 as its controlling
     // terminal by opening it, and becomes the program.
-    const GuestResult r = vm.run(
-        "rm -f /tmp/console.*; (setsid sh -c 'echo $$ >/tmp/console.pid; exec </dev/tty1 >/dev/tty1 2>&1; "
-        "TERM=linux exec default_signals " + command + "'; echo $? >/tmp/console.rc) >/dev/null 2>&1 & "
-        "while [ ! -s /tmp/console.pid ]; do sleep 0.01; done");
+    const GuestResult r =
+        vm.run("rm -f /tmp/console.*; (setsid sh -c 'echo $$ >/tmp/console.pid; exec </dev/tty1 >/dev/tty1 2>&1; "
+               "TERM=linux exec default_signals " +
+               command +
+               "'; echo $? >/tmp/console.rc) >/dev/null 2>&1 & "
+               "while [ ! -s /tmp/console.pid ]; do sleep 0.01; done");
     return r.exit_code == 0 ? "" : r.output;
 }
 
@@ -76,9 +78,9 @@ std::string screen_difference(const lampcore::TerminalEmulator& expected, const 
             const int e_bg = e.bg < 0 ? 0 : e.bg, a_bg = a.bg < 0 ? 0 : a.bg;
             const int e_fg = e.pc_colour() < 0 ? 7 : e.pc_colour(), a_fg = a.pc_colour() < 0 ? 7 : a.pc_colour();
             if (e.text != a.text || e_fg != a_fg || e_bg != a_bg)
-                return "row " + std::to_string(row) + " column " + std::to_string(col) + ": '" + a.text +
-                       "' colour " + std::to_string(a_fg) + " on " + std::to_string(a_bg) + " instead of '" + e.text +
-                       "' colour " + std::to_string(e_fg) + " on " + std::to_string(e_bg);
+                return "row " + std::to_string(row) + " column " + std::to_string(col) + ": '" + a.text + "' colour " +
+                       std::to_string(a_fg) + " on " + std::to_string(a_bg) + " instead of '" + e.text + "' colour " +
+                       std::to_string(e_fg) + " on " + std::to_string(e_bg);
         }
     if (expected.cursor_row() != actual.cursor_row() || expected.cursor_col() != actual.cursor_col())
         return "the cursor at row " + std::to_string(actual.cursor_row()) + " column " +

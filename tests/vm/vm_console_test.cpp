@@ -88,10 +88,14 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     EXPECT_EQ(console->cols(), 80);
     EXPECT_EQ(console->row_text(2), title_line);
     // Both show the lamp panel with all lamps off; wait for the same picture.
-    EXPECT_TRUE(eventually([&] {
-        console = read_console(vm);
-        return console && screen_difference(pty.screen(), *console).empty();
-    }, 60s)) << (console ? screen_difference(pty.screen(), *console) : "") << "\n" << dump(console.get());
+    EXPECT_TRUE(eventually(
+        [&] {
+            console = read_console(vm);
+            return console && screen_difference(pty.screen(), *console).empty();
+        },
+        60s))
+        << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
+        << dump(console.get());
     EXPECT_EQ(console_panel(vm), 0) << dump(console.get());
 
     pty.type("600\rn\r");
@@ -101,10 +105,14 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     ASSERT_TRUE(console && console->row_text(23) == "   B = Beenden") << dump(console.get());
     // The console may be read while it still takes the menu's frame: the
     // rows are checked once it shows the same picture as the emulator.
-    EXPECT_TRUE(eventually([&] {
-        console = read_console(vm);
-        return console && screen_difference(pty.screen(), *console).empty();
-    }, 60s)) << (console ? screen_difference(pty.screen(), *console) : "") << "\n" << dump(console.get());
+    EXPECT_TRUE(eventually(
+        [&] {
+            console = read_console(vm);
+            return console && screen_difference(pty.screen(), *console).empty();
+        },
+        60s))
+        << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
+        << dump(console.get());
     ASSERT_TRUE(console);
     EXPECT_EQ(console->row_text(1), title_line);
     EXPECT_EQ(console->row_text(13).rfind("   \u00DC = wechsel blinken", 0), 0u) << console->row_text(13);
@@ -116,10 +124,13 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
 
     // The farewell, then a key ends it.
     type_keys(vm, {"b"});
-    EXPECT_TRUE(eventually([&] {
-        console = read_console(vm);
-        return console && console->text(10, 40, 43) == "IRBA";
-    }, 60s)) << dump(console.get());
+    EXPECT_TRUE(eventually(
+        [&] {
+            console = read_console(vm);
+            return console && console->text(10, 40, 43) == "IRBA";
+        },
+        60s))
+        << dump(console.get());
     type_keys(vm, {"x"});
     EXPECT_TRUE(eventually([&] { return vm.run("cat /tmp/console.rc").output == "0\n"; }, 60s))
         << vm.run("cat /tmp/console.rc").output;
@@ -154,7 +165,8 @@ TEST(ConsoleInTheVm, EditingAndFunctionKeysDecodedAsOnXterm)
         type_keys(vm, step.keys);
         const std::unique_ptr<TerminalEmulator> console = wait_for_console_row(vm, 4, interval_prompt + step.echo);
         EXPECT_TRUE(console && console->row_text(4) == interval_prompt + step.echo)
-            << "after " << ::testing::PrintToString(step.keys) << "\n" << dump(console.get());
+            << "after " << ::testing::PrintToString(step.keys) << "\n"
+            << dump(console.get());
     }
     type_keys(vm, {"ret", "n", "ret"});
     ASSERT_TRUE(wait_for_console_row(vm, 23, "   B = Beenden"));
@@ -188,13 +200,32 @@ TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
         const char* shown;
     };
     const Key keys[] = {
-        {"a", "61"},          {"f1", "00 3B"},     {"f5", "00 3F"},    {"f10", "00 44"},    {"f11", "00 85"},
-        {"f12", "00 86"},     {"up", "00 48"},     {"down", "00 50"},  {"left", "00 4B"},   {"right", "00 4D"},
-        {"home", "00 47"},    {"end", "00 4F"},    {"pgup", "00 49"},  {"pgdn", "00 51"},   {"insert", "00 52"},
-        {"delete", "00 53"},  {"backspace", "08"}, {"ret", "0D"},      {"tab", "09"},       {"alt-x", "00 2D"},
-        {"ctrl-c", "03"},     {"ctrl-z", "1A"},
+        {"a", "61"},
+        {"f1", "00 3B"},
+        {"f5", "00 3F"},
+        {"f10", "00 44"},
+        {"f11", "00 85"},
+        {"f12", "00 86"},
+        {"up", "00 48"},
+        {"down", "00 50"},
+        {"left", "00 4B"},
+        {"right", "00 4D"},
+        {"home", "00 47"},
+        {"end", "00 4F"},
+        {"pgup", "00 49"},
+        {"pgdn", "00 51"},
+        {"insert", "00 52"},
+        {"delete", "00 53"},
+        {"backspace", "08"},
+        {"ret", "0D"},
+        {"tab", "09"},
+        {"alt-x", "00 2D"},
+        {"ctrl-c", "03"},
+        {"ctrl-z", "1A"},
         // After Ctrl-S the output goes on; a lone Esc is a key of its own.
-        {"ctrl-s", "13"},     {"esc", "1B"},       {"ctrl-q", "11"},
+        {"ctrl-s", "13"},
+        {"esc", "1B"},
+        {"ctrl-q", "11"},
     };
     // Each key text is the probe's newest line (its screen scrolls when full);
     // no two keys in a row show the same.
@@ -208,8 +239,8 @@ TEST(ConsoleInTheVm, KeysArriveAsPcKeyTexts)
     for (const Key& key : keys) {
         type_keys(vm, {key.name});
         std::unique_ptr<TerminalEmulator> console;
-        EXPECT_TRUE(eventually([&] { return newest_line(console) == key.shown; }, 60s))
-            << key.name << "\n" << dump(console.get());
+        EXPECT_TRUE(eventually([&] { return newest_line(console) == key.shown; }, 60s)) << key.name << "\n"
+                                                                                        << dump(console.get());
     }
     EXPECT_EQ(vm.run("cat /tmp/console.rc").exit_code, 1) << "still running";
     // The console's quit key is no key: it ends the program as SIGQUIT does.
@@ -247,11 +278,13 @@ TEST(ConsoleInTheVm, GermanKeymapTypesUmlautU)
         const std::size_t before = guest_trace(vm, "/tmp/console.trace").size();
         type_keys(vm, {c.key});
         std::set<int> seen;
-        EXPECT_TRUE(eventually([&] {
-            const std::vector<int> bytes = guest_trace(vm, "/tmp/console.trace");
-            seen = std::set<int>(bytes.begin() + static_cast<long>(std::min(before, bytes.size())), bytes.end());
-            return seen.size() >= 2;
-        }, 60s));
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::vector<int> bytes = guest_trace(vm, "/tmp/console.trace");
+                seen = std::set<int>(bytes.begin() + static_cast<long>(std::min(before, bytes.size())), bytes.end());
+                return seen.size() >= 2;
+            },
+            60s));
         EXPECT_EQ(seen, c.bytes);
     }
 }

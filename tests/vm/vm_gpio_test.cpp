@@ -37,8 +37,8 @@ Chips make_chips(GuestVm& vm)
         command += " && mkdir " + line + " && echo lamp" + std::to_string(i + 1) + " >" + line + "/name";
     }
     const std::string hog = config + "/bank1/line5/hog";
-    command += " && mkdir " + config + "/bank1/line5 " + hog + " && echo relais >" + hog + "/name && echo output-high >" +
-               hog + "/direction";
+    command += " && mkdir " + config + "/bank1/line5 " + hog + " && echo relais >" + hog +
+               "/name && echo output-high >" + hog + "/direction";
     command += " && echo 1 >" + config + "/live && cat " + config + "/bank0/chip_name " + config + "/bank1/chip_name";
     const GuestResult r = vm.run(command);
     EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -51,9 +51,8 @@ Chips make_chips(GuestVm& vm)
 // The levels of the chip's lines, offset 0 first ("01001000").
 std::string levels(GuestVm& vm, const std::string& chip)
 {
-    const GuestResult r =
-        vm.run("d=/sys/devices/platform/$(cat " + config + "/dev_name)/" + chip +
-               "; for i in 0 1 2 3 4 5 6 7; do cat $d/sim_gpio$i/value; done | tr -d '\\n'");
+    const GuestResult r = vm.run("d=/sys/devices/platform/$(cat " + config + "/dev_name)/" + chip +
+                                 "; for i in 0 1 2 3 4 5 6 7; do cat $d/sim_gpio$i/value; done | tr -d '\\n'");
     return r.exit_code == 0 ? r.output : "unreadable: " + r.output;
 }
 
@@ -105,7 +104,8 @@ TEST(GpioInTheVm, LineLevelsFollowTheLampByte)
         for (const Step& step : steps) {
             program.send(step.keys);
             EXPECT_TRUE(eventually([&] { return last_traced(vm) == step.byte; }, 60s))
-                << "after " << ::testing::PrintToString(step.keys) << "\n" << program.err();
+                << "after " << ::testing::PrintToString(step.keys) << "\n"
+                << program.err();
             EXPECT_EQ(levels(vm, chip), expected_levels(step.byte, c.offsets, c.active_low))
                 << "after " << ::testing::PrintToString(step.keys);
         }
@@ -120,11 +120,13 @@ TEST(GpioInTheVm, ALineHeldByAnotherConsumerIsRefused)
     BOOT_OR_SKIP(vm, program_files);
     const Chips chips = make_chips(vm);
     ASSERT_FALSE(chips.hogged.empty());
-    GuestProgram first(vm, "funkelwerk_a --lamps gpio:" + chips.lamps + ":0,1,2,3,4,5,6,7 --lamps trace:/tmp/program.trace");
+    GuestProgram first(vm, "funkelwerk_a --lamps gpio:" + chips.lamps +
+                               ":0,1,2,3,4,5,6,7 --lamps trace:/tmp/program.trace");
     ASSERT_EQ(first.started(), "");
     first.send("600\nn\n4");
     ASSERT_TRUE(eventually([&] { return levels(vm, chips.lamps) == "00010000"; }, 60s))
-        << levels(vm, chips.lamps) << "\n" << first.err();
+        << levels(vm, chips.lamps) << "\n"
+        << first.err();
 
     struct Case {
         std::string lines;
@@ -133,9 +135,9 @@ TEST(GpioInTheVm, ALineHeldByAnotherConsumerIsRefused)
         std::string holder;  // the consumer's name
     };
     const Case cases[] = {
-        {"3,2,1,0,4,5,6,7", chips.lamps, "3", "funkelwerk"},       // held by the first program
+        {"3,2,1,0,4,5,6,7", chips.lamps, "3", "funkelwerk"},  // held by the first program
         {"lamp8,0,1,2,3,4,5,6", chips.lamps, "lamp8", "funkelwerk"},
-        {"0,1,2,3,4,5,6,7", chips.hogged, "5", "relais"},          // held by the kernel for a consumer
+        {"0,1,2,3,4,5,6,7", chips.hogged, "5", "relais"},  // held by the kernel for a consumer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip + ":" + c.lines);

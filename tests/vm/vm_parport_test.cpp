@@ -50,7 +50,7 @@ void expect_steps_on_the_port(GuestVm& vm, GuestProgram& program)
         int byte;  // lamp n is bit n - 1
     };
     const Step steps[] = {
-        {"3", 0x04}, {"8", 0x80}, {"a", 0xFF}, {"0", 0x00}, {"1", 0x01},
+        {"3", 0x04},     {"8", 0x80}, {"a", 0xFF},     {"0", 0x00}, {"1", 0x01},
         {"c170\n", 170}, {"q", 0x00}, {"c-1\n", 0xFF}, {"x", 0x00}, {"6", 0x20},
     };
     for (const Step& step : steps)
@@ -94,7 +94,6 @@ struct WayOut {
     std::function<void(GuestProgram&)> leave;
     int exit_code;
 };
-
 
 void PrintTo(const WayOut& way, std::ostream* os) { *os << way.name; }
 
@@ -184,9 +183,9 @@ TEST(PortInTheVm, EachLockdownModeIsNamedInTheRefusal)
     ASSERT_EQ(modes.exit_code, 0) << "the kernel has no lockdown: " << modes.output;
     ASSERT_NE(modes.output.find("[none]"), std::string::npos) << modes.output;
     // Without lockdown, a user other than root is told what right is missing.
-    ASSERT_EQ(vm.run("echo 'nobody:x:65534:65534::/:/bin/sh' >/etc/passwd && echo 'nogroup:x:65534:' >/etc/group")
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        vm.run("echo 'nobody:x:65534:65534::/:/bin/sh' >/etc/passwd && echo 'nogroup:x:65534:' >/etc/group").exit_code,
+        0);
     const GuestResult user = vm.run("su -s /bin/sh -c 'funkelwerk_a --lamps port </dev/null' nobody");
     EXPECT_EQ(user.exit_code, 2) << user.output;
     EXPECT_EQ(user.output, "funkelwerk_a: I/O-Port 0x378: kein Zugriff, das braucht root oder das Recht CAP_SYS_RAWIO "
@@ -197,8 +196,8 @@ TEST(PortInTheVm, EachLockdownModeIsNamedInTheRefusal)
         ASSERT_EQ(vm.run("echo " + mode + " >/sys/kernel/security/lockdown").exit_code, 0);
         const GuestResult run = vm.run("funkelwerk_a --lamps port </dev/null");
         EXPECT_EQ(run.exit_code, 2) << run.output;
-        EXPECT_EQ(run.output, "funkelwerk_a: I/O-Port 0x378: der Kernel sperrt direkte Portzugriffe (lockdown " +
-                                  mode + "); den Port \u00FCber ppdev nehmen: --lamps parport\n");
+        EXPECT_EQ(run.output, "funkelwerk_a: I/O-Port 0x378: der Kernel sperrt direkte Portzugriffe (lockdown " + mode +
+                                  "); den Port \u00FCber ppdev nehmen: --lamps parport\n");
     }
 }
 

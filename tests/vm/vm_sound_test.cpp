@@ -103,14 +103,14 @@ std::multimap<std::string, double> sent_times(const std::string& text)
     return times;
 }
 
-#define BOOT_WITH_SOUND(vm, ...)                                                                       \
-    const VmAssets sound_assets_ = read_vm_assets();                                         \
-    if (!sound_assets_.skip_reason.empty())                                                  \
-        GTEST_SKIP() << sound_assets_.skip_reason;                                           \
-    ASSERT_EQ(sound_assets_.failure, "");                                                    \
-    ASSERT_FALSE(sound_modules(sound_assets_).empty()) << "prepare.sh left no sound modules"; \
-    GuestVm vm(sound_assets_, guest_files(sound_assets_, std::vector<GuestFile>{__VA_ARGS__}));                               \
-    ASSERT_TRUE(vm.booted()) << vm.failure();                                                \
+#define BOOT_WITH_SOUND(vm, ...)                                                                                       \
+    const VmAssets sound_assets_ = read_vm_assets();                                                                   \
+    if (!sound_assets_.skip_reason.empty())                                                                            \
+        GTEST_SKIP() << sound_assets_.skip_reason;                                                                     \
+    ASSERT_EQ(sound_assets_.failure, "");                                                                              \
+    ASSERT_FALSE(sound_modules(sound_assets_).empty()) << "prepare.sh left no sound modules";                          \
+    GuestVm vm(sound_assets_, guest_files(sound_assets_, std::vector<GuestFile>{__VA_ARGS__}));                        \
+    ASSERT_TRUE(vm.booted()) << vm.failure();                                                                          \
     load_sound(vm, sound_assets_)
 
 // The VirMIDI card's first port as a sequencer client ("20:0").
