@@ -18,6 +18,7 @@
 
 #include "machine/clock.h"
 #include "remote/osc_datagram.h"
+#include "remote/quiet_thread.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
 #include "show/tempo.h"
@@ -187,7 +188,8 @@ OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on
         ::close(r.socket);
         throw ControlError(std::string("--control: ") + std::strerror(errno));
     }
-    r.thread = std::thread([&r, &queue] { r.run(queue); });
+    // Signals belong to the program's thread, whose waits they must end.
+    r.thread = quiet_thread([&r, &queue] { r.run(queue); });
 }
 
 OscControl::~OscControl()

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
@@ -356,6 +357,53 @@ TEST_F(OscRun, AFloodOfRemoteKeysDoesNotLockOutTheKeyboard)
     // The farewell shows the typed b was taken.
     EXPECT_TRUE(eventually([&] { return child.out().find("IRBA") != std::string::npos; }))
         << "the typed b was not taken";
+}
+
+// The signals that a thread blocks, from its status in /proc.
+std::uint64_t blocked_signals(pid_t pid, const std::string& task)
+{
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/task/" + task + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("SigBlk:"))
+            return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+TEST_F(OscRun, TheRemotesThreadsLeaveEverySignalToTheProgramsThread)
+{
+    // A signal taken by another thread would not end the wait of the
+    // program's own: the stop or the new window size would wait for the
+    // next step.
+    std::vector<std::string> argv = {program_a, "--control", "osc:9000", "--lamps", "trace:/dev/null"};
+#ifdef FUNKELWERK_WEB
+    argv.insert(argv.end(), {"--web", "8080"});
+#endif
+    Child child(argv);
+    child.send("600\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    std::uint64_t every = 0;
+    for (int signo = 1; signo < 32; ++signo)
+        if (signo != SIGKILL && signo != SIGSTOP)
+            every |= std::uint64_t{1} << (signo - 1);
+    int others = 0;
+    DIR* tasks = opendir(("/proc/" + std::to_string(child.pid()) + "/task").c_str());
+    ASSERT_TRUE(tasks);
+    while (const dirent* e = readdir(tasks)) {
+        const std::string task = e->d_name;
+        if (task == "." || task == ".." || task == std::to_string(child.pid()))
+            continue;
+        ++others;
+        const std::string name = read_file("/proc/" + std::to_string(child.pid()) + "/task/" + task + "/comm");
+        EXPECT_EQ(blocked_signals(child.pid(), task) & every, every) << "thread " << task << " " << name;
+    }
+    closedir(tasks);
+    // The OSC receiver, its feedback, the state's publisher (and the page's).
+    EXPECT_GE(others, 3);
+    EXPECT_EQ(blocked_signals(child.pid(), std::to_string(child.pid())) & every, 0u);
+    child.send("b");
+    child.close_input();  // and no farewell pause
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0) << child.err();
 }
 
 TEST_F(OscRun, AKeyByOscIsNotHeldUpBehindAPlaylist)
