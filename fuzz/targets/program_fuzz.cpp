@@ -26,6 +26,7 @@
 #include "machine/signals.h"
 #include "machine/stream_keyboard.h"
 #include "machine/transcript_display.h"
+#include "machine/unique_fd.h"
 #include "outputs/trace_output.h"
 #include "sim/sim_machine.h"
 #include "terminal/key_decoder.h"
@@ -114,11 +115,11 @@ void run_on_plain_input(std::string_view input)
 
     char* transcript = nullptr;
     std::size_t transcript_size = 0;
-    std::FILE* out = open_memstream(&transcript, &transcript_size);
+    UniqueFile out(open_memstream(&transcript, &transcript_size));
     fuzz::expect(out != nullptr, "open_memstream failed");
     {
         StreamKeyboard keyboard(in.fd);
-        TranscriptDisplay display(out);
+        TranscriptDisplay display(out.get());
         TraceOutput trace("/dev/null");
         trace.begin();
         TimeChecker times;
@@ -135,7 +136,7 @@ void run_on_plain_input(std::string_view input)
         trace.flush();
         fuzz::expect(trace.notice().empty(), "trace failed: " + trace.notice());
     }
-    std::fclose(out);
+    out.reset();  // closing it sets transcript and its size
     expect_utf8(std::string_view(transcript, transcript_size));
     std::free(transcript);
 }

@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -87,15 +88,15 @@ void enter_realtime(int priority)
     std::string missing;
     if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
         const int e = errno;
-        missing = "Speicher nicht sperrbar (memlock-Grenze " + limit_text(RLIMIT_MEMLOCK, true) +
-                  ", mlockall: " + std::strerror(e) + ")";
+        missing = "Speicher nicht sperrbar (memlock-Grenze " + limit_text(RLIMIT_MEMLOCK, true) + ", " +
+                  system_message("mlockall", e) + ")";
     }
     if (!set_policy(SCHED_FIFO, priority)) {
         const int e = errno;
         if (!missing.empty())
             missing += "; ";
         missing += "Echtzeit-Priorit\u00E4t " + std::to_string(priority) + " nicht erlaubt (rtprio-Grenze " +
-                   limit_text(RLIMIT_RTPRIO, false) + ", sched_setscheduler: " + std::strerror(e) + ")";
+                   limit_text(RLIMIT_RTPRIO, false) + ", " + system_message("sched_setscheduler", e) + ")";
     }
     if (!missing.empty()) {
         set_policy(SCHED_OTHER, 0);

@@ -3,9 +3,10 @@
 #include "machine/step_cpu.h"
 
 #include <cerrno>
-#include <cstring>
 #include <pthread.h>
 #include <sched.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -56,7 +57,7 @@ void pin_step_thread(int cpu)
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     if (const int err = pthread_setaffinity_np(pthread_self(), sizeof one, &one); err != 0)
-        throw StepCpuRefused("--cpu " + std::to_string(cpu) + ": " + std::strerror(err));
+        throw StepCpuRefused(system_message("--cpu " + std::to_string(cpu), err));
 }
 
 }  // namespace lampcore

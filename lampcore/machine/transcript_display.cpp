@@ -3,11 +3,11 @@
 #include "machine/transcript_display.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdio_ext.h>
 
 #include "machine/codeset.h"
 #include "machine/signals.h"
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -126,7 +126,7 @@ void TranscriptDisplay::end_line()
 
 std::string TranscriptDisplay::failure() const
 {
-    return error_ == 0 ? "" : std::string("Mitschrift auf der Standardausgabe: ") + std::strerror(error_);
+    return error_ == 0 ? "" : system_message("Mitschrift auf der Standardausgabe", error_);
 }
 
 }  // namespace lampcore

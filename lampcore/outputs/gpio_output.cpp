@@ -4,11 +4,18 @@
 
 #include <cerrno>
 #include <gpiod.h>
+#include <memory>
 #include <stdexcept>
 
 namespace lampcore {
 
 namespace {
+
+struct ChipCloser {
+    void operator()(gpiod_chip* chip) const { gpiod_chip_close(chip); }
+};
+// An open GPIO chip, closed when its owner goes.
+using UniqueChip = std::unique_ptr<gpiod_chip, ChipCloser>;
 
 class GpioOutput final : public LampOutput {
 public:
@@ -27,7 +34,7 @@ private:
     std::string busy_message(const GpioSpec& spec);
 
     std::string name_;  // the chip's kernel name, for messages
-    gpiod_chip* chip_ = nullptr;
+    UniqueChip chip_;
     gpiod_line_bulk lines_{};
     bool requested_ = false;
     std::string failure_;
@@ -36,14 +43,14 @@ private:
 GpioOutput::GpioOutput(const GpioSpec& spec) : name_(spec.chip)
 {
     const std::string device = gpio_chip_device(spec.chip);
-    chip_ = device.empty() ? gpiod_chip_open_by_label(spec.chip.c_str()) : gpiod_chip_open(device.c_str());
+    chip_.reset(device.empty() ? gpiod_chip_open_by_label(spec.chip.c_str()) : gpiod_chip_open(device.c_str()));
     if (!chip_) {
         const int err = errno;
         // A label is looked for on every chip; rights are those of the chips.
         const std::string facts_of = device.empty() ? "/dev/gpiochip0" : device;
         throw std::runtime_error(gpio_open_message(spec.chip, err, read_device_group_facts(facts_of)));
     }
-    name_ = gpiod_chip_name(chip_);
+    name_ = gpiod_chip_name(chip_.get());
 
     gpiod_line_bulk_init(&lines_);
     for (const std::string& line : spec.lines) {
@@ -66,26 +73,24 @@ GpioOutput::~GpioOutput()
 {
     if (requested_)
         gpiod_line_release_bulk(&lines_);
-    gpiod_chip_close(chip_);
 }
 
 void GpioOutput::fail(const std::string& message)
 {
-    gpiod_chip_close(chip_);
-    chip_ = nullptr;
+    chip_.reset();
     throw std::runtime_error(message);
 }
 
 gpiod_line* GpioOutput::find_line(const std::string& line)
 {
-    const unsigned count = gpiod_chip_num_lines(chip_);
+    const unsigned count = gpiod_chip_num_lines(chip_.get());
     gpiod_line* found = nullptr;
     if (is_gpio_offset(line)) {
         const unsigned long offset = std::stoul(line);
         if (offset < count)
-            found = gpiod_chip_get_line(chip_, static_cast<unsigned>(offset));
+            found = gpiod_chip_get_line(chip_.get(), static_cast<unsigned>(offset));
     } else {
-        found = gpiod_chip_find_line(chip_, line.c_str());
+        found = gpiod_chip_find_line(chip_.get(), line.c_str());
     }
     if (!found)
         fail(gpio_missing_line_message(name_, line, count));

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -85,7 +86,7 @@ std::string gpio_missing_chip_message(const std::string& chip)
 
 std::string gpio_not_a_chip_message(const std::string& chip, int err)
 {
-    return chip + " ist kein GPIO-Chip (" + std::strerror(err) +
+    return chip + " ist kein GPIO-Chip (" + system_message("", err) +
            "): einen Chip wie gpiochip0 angeben (die vorhandenen zeigt: gpiodetect)";
 }
 
@@ -99,7 +100,7 @@ std::string gpio_open_message(const std::string& chip, int err, const DeviceGrou
         return gpio_missing_chip_message(chip);
     if (err == ENOTTY || err == ENODEV || err == EINVAL)
         return gpio_not_a_chip_message(chip, err);
-    return "GPIO-Chip " + chip + " lässt sich nicht öffnen: " + std::strerror(err);
+    return system_message("GPIO-Chip " + chip + " lässt sich nicht öffnen", err);
 }
 
 std::string gpio_missing_line_message(const std::string& chip_name, const std::string& line, unsigned num_lines)
@@ -127,12 +128,12 @@ std::string gpio_busy_message(const std::string& chip_name, const std::string& l
 
 std::string gpio_request_message(const std::string& chip_name, int err)
 {
-    return "GPIO-Leitungen von " + chip_name + " lassen sich nicht als Ausgänge belegen: " + std::strerror(err);
+    return system_message("GPIO-Leitungen von " + chip_name + " lassen sich nicht als Ausgänge belegen", err);
 }
 
 std::string gpio_failure_notice(const std::string& chip_name, int err)
 {
-    return "GPIO " + chip_name + " gestört: " + std::strerror(err);
+    return system_message("GPIO " + chip_name + " gestört", err);
 }
 
 }  // namespace lampcore

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +22,7 @@
 #include <ola/client/OlaClient.h>
 #include <ola/network/TCPSocket.h>
 
+#include "machine/system_message.h"
 #include "outputs/dmx_schedule.h"
 
 namespace lampcore {
@@ -90,14 +90,14 @@ using Link = OlaOutput::Link;
 // Connects to olad on the loopback port; on failure nullptr and err is set.
 std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd owned(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!owned) {
         err = errno;
         return nullptr;
     }
+    const int fd = owned.get();
     auto fail = [&](int e) {
         err = e;
-        close(fd);
         return nullptr;
     };
     sockaddr_in address{};
@@ -129,7 +129,7 @@ std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
 
     auto link = std::make_unique<Link>();
     link->fd = fd;
-    link->socket = std::make_unique<LinkSocket>(fd);
+    link->socket = std::make_unique<LinkSocket>(owned.release());
     link->client = std::make_unique<ola::client::OlaClient>(link->socket.get());
     if (!link->client->Setup()) {
         err = EPROTO;
@@ -226,18 +226,16 @@ std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const L
 OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
 {
     int err = 0;
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0)
+    wake_fd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd_)
         err = errno;
     else
         link_ = connect_link(settings_.port, err);
     if (!link_) {
-        if (wake_fd_ >= 0)
-            close(wake_fd_);
-        throw std::runtime_error("kein OLA-Dienst auf 127.0.0.1:" + std::to_string(settings_.port) + " (" +
-                                 std::strerror(err) + "): olad starten (sudo service olad start) und das Universum " +
-                                 std::to_string(settings_.address.universe) +
-                                 " einem DMX-Ausgang zuordnen (ola_patch)");
+        throw std::runtime_error(
+            "kein OLA-Dienst auf 127.0.0.1:" + std::to_string(settings_.port) + " (" + system_message("", err) +
+            "): olad starten (sudo service olad start) und das Universum " +
+            std::to_string(settings_.address.universe) + " einem DMX-Ausgang zuordnen (ola_patch)");
     }
     ask_for_output_and_wait(*link_, settings_.address.universe);
     patched_ = !link_->universe_known || link_->has_output;
@@ -257,10 +255,9 @@ OlaOutput::~OlaOutput()
         stopping_ = true;
     }
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
     sender_.join();
     link_.reset();
-    close(wake_fd_);
 }
 
 void OlaOutput::write(std::uint8_t byte, const LampTime&)
@@ -276,7 +273,7 @@ void OlaOutput::write(std::uint8_t byte, const LampTime&)
     }
     if (wake) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
     }
 }
 
@@ -396,7 +393,7 @@ void OlaOutput::run()
             continue;
         }
 
-        pollfd waits[2] = {{wake_fd_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
+        pollfd waits[2] = {{wake_fd_.get(), POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
         const auto until =
             link_ ? std::min(next_send, link_->asking ? Clock::time_point::max() : next_question) : next_attempt;
         int timeout = -1;
@@ -408,7 +405,7 @@ void OlaOutput::run()
             continue;
         if (waits[0].revents & POLLIN) {
             std::uint64_t count;
-            [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
+            [[maybe_unused]] ssize_t n = read(wake_fd_.get(), &count, sizeof count);
         }
         if (link_ && waits[1].revents != 0) {
             read_from_daemon(*link_);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "machine/lamp_output.h"
+#include "machine/unique_fd.h"
 #include "outputs/dmx_address.h"
 #include "outputs/lamp_kind.h"
 
@@ -69,7 +70,7 @@ private:
     void came_back();
 
     OlaSettings settings_;
-    int wake_fd_ = -1;            // eventfd: a write or the end is waiting
+    UniqueFd wake_fd_;            // eventfd: a write or the end is waiting
     std::unique_ptr<Link> link_;  // owned by the sender thread once it runs
     std::atomic<bool> up_{false};
     std::atomic<bool> patched_{true};                     // the universe has an output port

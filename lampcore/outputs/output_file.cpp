@@ -4,7 +4,6 @@
 #include "outputs/output_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -52,28 +53,30 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
         // for one (it may be starting at the same time).
         fifo_ = true;
         const std::int64_t end = monotonic_ns() + fifo_reader_wait_ns;
-        while ((fd_ = open(path_.c_str(), flags | O_NONBLOCK)) < 0) {
-            if (errno != ENXIO && errno != EINTR)
-                throw std::runtime_error(name + " kann nicht angelegt werden: " + std::strerror(errno));
+        fd_.reset(open(path_.c_str(), flags | O_NONBLOCK));
+        while (!fd_) {
+            const int err = errno;
+            if (err != ENXIO && err != EINTR)
+                throw std::runtime_error(system_message(name + " kann nicht angelegt werden", err));
             if (monotonic_ns() > end)
                 throw std::runtime_error(name + ": niemand liest die FIFO (" + seconds_text(fifo_reader_wait_ns) +
                                          " gewartet); zuerst das Programm starten, das sie liest");
             sleep_ns(20'000'000);
+            fd_.reset(open(path_.c_str(), flags | O_NONBLOCK));
         }
     } else {
-        fd_ = open(path_.c_str(), flags);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(path_.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            created_ = fd_ >= 0;
+        fd_.reset(open(path_.c_str(), flags));
+        if (!fd_ && errno == ENOENT) {
+            fd_.reset(open(path_.c_str(), flags | O_CREAT | O_EXCL, 0666));
+            created_ = bool(fd_);
         }
-        if (fd_ < 0)
-            throw std::runtime_error(name + " kann nicht angelegt werden: " + std::strerror(errno));
+        if (!fd_)
+            throw std::runtime_error(system_message(name + " kann nicht angelegt werden", errno));
     }
     // A file system without locks (some FUSE ones) leaves the file unlocked.
-    if (fstat(fd_, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
-        errno == EWOULDBLOCK) {
-        close(fd_);
-        fd_ = -1;
+    if (fstat(fd_.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+        flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        fd_.reset();
         throw std::runtime_error(name + " schreibt schon ein anderes laufendes Programm; jeder Lauf braucht "
                                         "seine eigene Datei");
     }
@@ -81,29 +84,26 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
 
 OutputFile::~OutputFile()
 {
-    if (fd_ >= 0) {
-        if (begun_)
-            push(true);
-        if (fd_ >= 0)
-            close(fd_);
-    }
+    if (fd_ && begun_)
+        push(true);
+    fd_.reset();
     if (created_ && !begun_)
         unlink(path_.c_str());
 }
 
 void OutputFile::begin()
 {
-    if (begun_ || fd_ < 0)
+    if (begun_ || !fd_)
         return;
     struct stat st {};
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0)
-        throw std::runtime_error(what_ + " " + path_ + " lässt sich nicht leeren: " + std::strerror(errno));
+    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_.get(), 0) != 0)
+        throw std::runtime_error(system_message(what_ + " " + path_ + " lässt sich nicht leeren", errno));
     begun_ = true;
 }
 
 void OutputFile::write(std::string_view text)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return;
     buffer_.append(text);
     if (begun_ && buffer_.size() >= buffer_size)
@@ -112,20 +112,19 @@ void OutputFile::write(std::string_view text)
 
 void OutputFile::flush()
 {
-    if (fd_ >= 0 && begun_)
+    if (fd_ && begun_)
         push(false);
 }
 
 void OutputFile::stop(const std::string& why)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return;
     if (begun_)
         push(false);
-    if (fd_ < 0)
+    if (!fd_)
         return;  // the push failed and said why
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     buffer_.clear();
     failure_ = what_ + " " + path_ + ": " + why;
 }
@@ -135,7 +134,7 @@ void OutputFile::push(bool drain)
     const std::int64_t end = drain && fifo_ ? monotonic_ns() + fifo_drain_wait_ns : 0;
     std::size_t sent = 0;
     while (sent < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
+        const ssize_t n = ::write(fd_.get(), buffer_.data() + sent, buffer_.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -147,11 +146,11 @@ void OutputFile::push(bool drain)
             const std::int64_t left = end - monotonic_ns();
             if (!drain || left <= 0)
                 break;
-            pollfd p{fd_, POLLOUT, 0};
+            pollfd p{fd_.get(), POLLOUT, 0};
             poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
             continue;
         }
-        const std::string why = std::strerror(n < 0 ? errno : EIO);
+        const std::string why = system_message("", n < 0 ? errno : EIO);
         buffer_.clear();
         stop(why);
         return;

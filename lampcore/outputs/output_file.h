@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/unique_fd.h"
+
 namespace lampcore {
 
 // How long the opening of a FIFO waits for its reader.
@@ -41,7 +43,7 @@ public:
     // Writes the buffer out (into a FIFO as far as its reader takes it).
     void flush();
     // False once writing failed; failure() says why.
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return bool(fd_); }
     // Empty while the file works: "Spurdatei PATH: No space left on device".
     const std::string& failure() const { return failure_; }
     // Writes out what it can and ends the output with the notice "WHAT
@@ -53,7 +55,7 @@ private:
 
     std::string what_;
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool fifo_ = false;
     bool created_ = false;
     bool begun_ = false;

@@ -3,7 +3,6 @@
 #include "outputs/parport_output.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -12,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -63,7 +64,7 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
     // Another driver's device (a terminal without a session, say) fails in
     // its own way; what matters is that it is no parallel port.
     if (facts.other_device && step == ParportStep::open)
-        return not_a_port_message(device) + " (" + device + ": " + std::strerror(err) + ")";
+        return not_a_port_message(device) + " (" + system_message(device, err) + ")";
     switch (step) {
     case ParportStep::open:
         if (err == ENOENT)
@@ -74,7 +75,7 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
             return facts.ppdev_loaded
                        ? port + ": kein Port dahinter (den Treiber des Ports laden: sudo modprobe parport_pc)"
                        : port + " hat keinen Treiber: das Modul ppdev laden (sudo modprobe ppdev)";
-        return port + " lässt sich nicht öffnen: " + std::strerror(err);
+        return system_message(port + " lässt sich nicht öffnen", err);
     case ParportStep::exclusive:
     case ParportStep::claim:
         if (err == ENOTTY || (err == EINVAL && step == ParportStep::exclusive))
@@ -85,10 +86,10 @@ std::string parport_start_message(const std::string& device, ParportStep step, i
             return port + " lässt sich nicht belegen: ein anderes Programm oder ein Treiber hält ihn (das Programm "
                           "beenden, den Druckertreiber: sudo rmmod lp) oder es ist kein Port dahinter "
                           "(sudo modprobe parport_pc)";
-        return port + " lässt sich nicht belegen: " + std::strerror(err);
+        return system_message(port + " lässt sich nicht belegen", err);
     case ParportStep::set_mode: break;
     }
-    return port + " lässt sich nicht in die Betriebsart SPP (kompatibel) schalten: " + std::strerror(err);
+    return system_message(port + " lässt sich nicht in die Betriebsart SPP (kompatibel) schalten", err);
 }
 
 void check_parport_device(const std::string& device)
@@ -109,37 +110,35 @@ ParportOutput::ParportOutput(const std::string& device) : device_(device)
     auto fail = [this](ParportStep step) {
         const int err = errno;
         if (claimed_)
-            port_ioctl(fd_, PPRELEASE);
-        if (fd_ >= 0)
-            close(fd_);
+            port_ioctl(fd_.get(), PPRELEASE);
+        fd_.reset();
         throw std::runtime_error(parport_start_message(device_, step, err, read_parport_facts(device_)));
     };
-    fd_ = open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0)
+    fd_.reset(open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!fd_)
         fail(ParportStep::open);
     // Exclusive: no printer driver or other program may write over the lamps.
-    if (port_ioctl(fd_, PPEXCL) != 0)
+    if (port_ioctl(fd_.get(), PPEXCL) != 0)
         fail(ParportStep::exclusive);
-    if (port_ioctl(fd_, PPCLAIM) != 0)
+    if (port_ioctl(fd_.get(), PPCLAIM) != 0)
         fail(ParportStep::claim);
     claimed_ = true;
     int mode = IEEE1284_MODE_COMPAT;
-    if (port_ioctl(fd_, PPSETMODE, &mode) != 0)
+    if (port_ioctl(fd_.get(), PPSETMODE, &mode) != 0)
         fail(ParportStep::set_mode);
 }
 
 ParportOutput::~ParportOutput()
 {
     if (claimed_)
-        port_ioctl(fd_, PPRELEASE);
-    close(fd_);
+        port_ioctl(fd_.get(), PPRELEASE);
 }
 
 void ParportOutput::write(std::uint8_t byte, const LampTime&)
 {
     unsigned char data = byte;
-    if (port_ioctl(fd_, PPWDATA, &data) != 0)
-        failure_ = "Parallelport " + device_ + " gestört: " + std::strerror(errno);
+    if (port_ioctl(fd_.get(), PPWDATA, &data) != 0)
+        failure_ = system_message("Parallelport " + device_ + " gestört", errno);
     else
         failure_.clear();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/lamp_output.h"
+#include "machine/unique_fd.h"
 #include "outputs/device_rights.h"
 #include "outputs/lamp_kind.h"
 
@@ -46,7 +47,7 @@ public:
 
 private:
     std::string device_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool claimed_ = false;
     std::string failure_;
 };

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <sys/io.h>
 #include <unistd.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -89,7 +90,7 @@ std::string port_refusal_message(unsigned address, int err, const PortFacts& fac
     if (err == ENOSYS)
         return start + "dieser Kernel kennt keine direkten Portzugriffe (ohne CONFIG_X86_IOPL_IOPERM gebaut); "
                        "den Port über ppdev nehmen: --lamps parport";
-    return start + "kein Zugriff: " + std::strerror(err);
+    return start + system_message("kein Zugriff", err);
 }
 
 PortOutput::PortOutput(unsigned address, std::unique_ptr<PortAccess> access)

@@ -17,6 +17,7 @@
 #include <lo/lo.h>
 
 #include "machine/clock.h"
+#include "machine/system_message.h"
 #include "remote/osc_datagram.h"
 #include "remote/quiet_thread.h"
 #include "show/file_lines.h"
@@ -169,7 +170,7 @@ OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on
     const std::string where = spec.address + ":" + std::to_string(spec.port);
     r.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (r.socket < 0)
-        throw ControlError(std::string("--control: kein UDP-Socket: ") + std::strerror(errno));
+        throw ControlError(system_message("--control: kein UDP-Socket", errno));
     // Where each datagram was sent to, and no multicast group joined by
     // another socket on this machine.
     const int on = 1, off = 0;
@@ -182,11 +183,12 @@ OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on
     if (bind(r.socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         const int e = errno;
         ::close(r.socket);
-        throw ControlError("--control: " + where + " lässt sich nicht belegen: " + std::strerror(e));
+        throw ControlError(system_message("--control: " + where + " lässt sich nicht belegen", e));
     }
     if (pipe2(r.stop, O_CLOEXEC) != 0) {
+        const int e = errno;
         ::close(r.socket);
-        throw ControlError(std::string("--control: ") + std::strerror(errno));
+        throw ControlError(system_message("--control", e));
     }
     // Signals belong to the program's thread, whose waits they must end.
     r.thread = quiet_thread([&r, &queue] { r.run(queue); });

@@ -5,9 +5,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <sys/random.h>
+
+#include "machine/system_message.h"
 
 namespace lampcore {
 
@@ -49,7 +50,7 @@ std::string make_web_token()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw RemoteError(std::string("--web: kein Zufall vom System: ") + std::strerror(errno));
+            throw RemoteError(system_message("--web: kein Zufall vom System", errno));
         }
         got += static_cast<std::size_t>(n);
     }
@@ -71,7 +72,7 @@ std::string read_web_token_file(const std::string& path)
 {
     std::ifstream in(path);
     if (!in)
-        throw RemoteError("--web-token-file: " + path + " l\u00E4sst sich nicht lesen: " + std::strerror(errno));
+        throw RemoteError(system_message("--web-token-file: " + path + " l\u00E4sst sich nicht lesen", errno));
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r')

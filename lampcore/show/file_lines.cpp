@@ -3,10 +3,12 @@
 #include "show/file_lines.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "machine/system_message.h"
+#include "machine/unique_fd.h"
 
 namespace lampcore {
 
@@ -32,16 +34,6 @@ const char* what_it_is(mode_t mode)
         return "ist ein Socket, keine gewöhnliche Datei";
     return "ist keine gewöhnliche Datei";
 }
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 }  // namespace
 
@@ -96,24 +88,24 @@ std::string read_text_file(const std::string& path, std::string_view what)
     if (path.empty())
         throw FileError(std::string(what) + ": der Dateiname ist leer");
     // Not blocking: a FIFO with no writer must not hold up the start.
-    const Descriptor in{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (in.fd < 0)
-        throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+    const UniqueFd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in)
+        throw FileError(system_message(name + " lässt sich nicht lesen", errno));
     struct stat st {};
-    if (fstat(in.fd, &st) != 0)
-        throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+    if (fstat(in.get(), &st) != 0)
+        throw FileError(system_message(name + " lässt sich nicht lesen", errno));
     if (!S_ISREG(st.st_mode))
         throw FileError(name + " lässt sich nicht lesen: " + what_it_is(st.st_mode));
     std::string text;
     char buf[4096];
     for (;;) {
-        const ssize_t n = read(in.fd, buf, sizeof buf);
+        const ssize_t n = read(in.get(), buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileError(name + " lässt sich nicht lesen: " + std::strerror(errno));
+            throw FileError(system_message(name + " lässt sich nicht lesen", errno));
         }
         text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > max_file)

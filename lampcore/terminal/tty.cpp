@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -13,36 +12,14 @@
 #include <unistd.h>
 
 #include "machine/signals.h"
+#include "machine/system_message.h"
 
 namespace lampcore {
 
 void throw_terminal_error(std::string_view what)
 {
     const int e = errno;
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(e));
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-int UniqueFd::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+    throw std::runtime_error(system_message(what, e));
 }
 
 TerminalSize terminal_size(int fd)

@@ -8,28 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "machine/unique_fd.h"
+
 namespace lampcore {
 
 // Throws std::runtime_error naming what failed and the text of errno.
 [[noreturn]] void throw_terminal_error(std::string_view what);
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
 
 struct TerminalSize {
     int rows = 25;
