@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "machine/scan_codes.h"
+
 // Last: it defines macros with short common names (lines, columns).
 #include <term.h>
 
@@ -21,10 +23,12 @@ struct KeyCapability {
 
 // clang-format off
 constexpr KeyCapability key_capabilities[] = {
-    {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
-    {"kich1", 82}, {"kdch1", 83}, {"kpp", 73},   {"knp", 81},   {"kcbt", 15},
-    {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
-    {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134},
+    {"kcuu1", scan::up},     {"kcud1", scan::down},   {"kcub1", scan::left},   {"kcuf1", scan::right},
+    {"khome", scan::home},   {"kend", scan::end},     {"kich1", scan::insert}, {"kdch1", scan::del},
+    {"kpp", scan::page_up},  {"knp", scan::page_down}, {"kcbt", scan::shift_tab},
+    {"kf1", scan::f1},       {"kf2", scan::f2},       {"kf3", scan::f3},       {"kf4", scan::f4},
+    {"kf5", scan::f5},       {"kf6", scan::f6},       {"kf7", scan::f7},       {"kf8", scan::f8},
+    {"kf9", scan::f9},       {"kf10", scan::f10},     {"kf11", scan::f11},     {"kf12", scan::f12},
 };
 // clang-format on
 
