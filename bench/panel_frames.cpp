@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "terminal/ansi.h"
 #include "terminal/renderer.h"
+#include "terminal/sequences.h"
 #include "terminal/terminfo.h"
 
 int main()

@@ -39,8 +39,8 @@
 #include "show/playlist_time.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
-#include "terminal/ansi.h"
 #include "terminal/key_decoder.h"
+#include "terminal/sequences.h"
 #include "terminal/terminal_console.h"
 #include "terminal/terminfo.h"
 

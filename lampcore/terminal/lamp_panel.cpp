@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "machine/cp437.h"
-#include "terminal/ansi.h"
+#include "terminal/word_wrap.h"
 
 namespace lampcore {
 

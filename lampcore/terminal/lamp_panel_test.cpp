@@ -8,8 +8,8 @@
 
 #include "machine/cp437.h"
 #include "panel_reading.h"
-#include "terminal/ansi.h"
 #include "terminal/renderer.h"
+#include "terminal/word_wrap.h"
 #include "terminal_emulator.h"
 
 namespace lampcore {

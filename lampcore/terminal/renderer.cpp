@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/ansi.h"
+#include "terminal/sequences.h"
+#include "terminal/word_wrap.h"
 
 namespace lampcore {
 

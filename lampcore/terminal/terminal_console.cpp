@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "machine/signals.h"
-#include "terminal/ansi.h"
+#include "terminal/sequences.h"
 
 namespace lampcore {
 

@@ -6,7 +6,7 @@
 #include <vterm.h>
 
 #include "machine/cp437.h"
-#include "terminal/ansi.h"
+#include "terminal/sequences.h"
 #include "terminal/terminfo.h"
 
 namespace lampcore {

@@ -22,8 +22,8 @@
 #include "machine/codeset.h"
 #include "machine/screen.h"
 #include "machine/signals.h"
-#include "terminal/ansi.h"
 #include "terminal/key_decoder.h"
+#include "terminal/sequences.h"
 #include "terminal/terminal_console.h"
 
 namespace {

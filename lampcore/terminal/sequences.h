@@ -2,16 +2,14 @@
 // The control sequences the terminal layer draws with, made from the
 // capabilities of the terminal in use (terminfo): cursor moves, erasing,
 // the PC colours, cursor visibility, auto-margins, the bell and the window
-// title; the glyphs and texts in the terminal's code set; and word wrapping
-// for the short texts shown beside the screen.  A capability the terminal
-// lacks sends nothing (or blanks where blanks do the same job).
+// title; and the glyphs and texts in the terminal's code set.  A capability
+// the terminal lacks sends nothing (or blanks where blanks do the same job).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "terminal/terminfo.h"
 
@@ -72,12 +70,5 @@ void append_glyph(std::string& out, std::uint8_t cp437);
 
 // UTF-8 text in the terminal's code set.
 void append_text(std::string& out, std::string_view utf8);
-
-// Splits UTF-8 text at blanks into lines of at most width characters; a
-// word longer than width is cut.
-std::vector<std::string> wrap_words(std::string_view utf8, int width);
-
-// The number of characters (code points) of UTF-8 text.
-int utf8_length(std::string_view utf8);
 
 }  // namespace lampcore
