@@ -4,6 +4,7 @@
 // and no intro for any other answer.
 #include <gtest/gtest.h>
 
+#include "io/engine_state.h"
 #include "sim/flow_testing.h"
 #include "variant_c/variant_c.h"
 

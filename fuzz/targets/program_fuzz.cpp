@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "fuzz_check.h"
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "show/tempo.h"
 

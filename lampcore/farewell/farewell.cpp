@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "io/engine_state.h"
 #include "io/io.h"
-#include "machine/machine.h"
 
 namespace lampcore {
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "farewell/farewell.h"
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/clock.h"
 #include "sim/sim_machine.h"

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/scan_codes.h"
 #include "sim/sim_machine.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The machine the engine runs on: which keyboard, display, clock and lamp
-// outputs it uses, and how time passes.  The program installs one at start;
-// tests install a simulated one.
+// outputs it uses, and how time passes.  The program installs one at start
+// (install_machine, io/engine_state.h); tests install a simulated one.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +50,5 @@ struct Machine {
     // every output is well again); none: only the display shows them.
     void (*log_notice)(const std::string& notice) = nullptr;
 };
-
-// Installs the machine and resets all engine state (screen, cursor, colour,
-// last_key, step_interval, random state, logical clock) to program start.
-void install_machine(const Machine& m);
-
-// The installed machine.
-Machine& machine();
 
 }  // namespace lampcore

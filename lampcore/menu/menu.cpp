@@ -4,9 +4,9 @@
 #include "menu/menu.h"
 
 #include "farewell/farewell.h"
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/cp437.h"
-#include "machine/machine.h"
 #include "menu/start_dialog.h"
 
 namespace lampcore {

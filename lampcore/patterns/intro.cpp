@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The intro demo: all twelve patterns, one after the other.
+#include "io/engine_state.h"
 #include "io/io.h"
-#include "machine/machine.h"
 #include "patterns/patterns.h"
 
 namespace lampcore {

@@ -14,6 +14,7 @@
 #include "beat/beat_keyboard.h"
 #include "beat/beat_source.h"
 #include "beat/midi_map.h"
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/clock.h"
 #include "machine/codeset.h"

@@ -2,10 +2,10 @@
 // The remotes' state, kept from the program's thread.
 #include "remote/state_watch.h"
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/clock.h"
 #include "machine/cp437.h"
-#include "machine/machine.h"
 
 namespace lampcore {
 

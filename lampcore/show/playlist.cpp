@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "io/reply.h"
 #include "machine/machine.h"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/machine.h"
 #include "show/tempo.h"

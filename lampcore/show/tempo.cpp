@@ -7,8 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "io/engine_state.h"
 #include "io/io.h"
-#include "machine/machine.h"
 #include "patterns/patterns.h"
 #include "show/key_names.h"
 

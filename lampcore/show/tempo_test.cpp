@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "io/engine_state.h"
 #include "io/io.h"
 #include "patterns/patterns.h"
 #include "show/playlist.h"

@@ -2,6 +2,7 @@
 // The simulated machine.
 #include "sim/sim_machine.h"
 
+#include "io/engine_state.h"
 #include "io/io.h"
 
 namespace lampcore::sim {

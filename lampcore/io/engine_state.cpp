@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Installing the machine and the program-wide state.
-#include "machine/machine.h"
+// The engine's program-wide state and installing the machine.
+#include "io/engine_state.h"
 
 #include "io/io.h"
 #include "io/state.h"
