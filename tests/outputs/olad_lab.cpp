@@ -66,29 +66,29 @@ bool patch_dummy_to(unsigned universe)
                .exit_code == 0;
 }
 
-std::string enter_private_network()
+namespace {
+
+bool is_input(DmxCarrier carrier) { return carrier == DmxCarrier::sacn_input || carrier == DmxCarrier::artnet_input; }
+
+// The one plugin the daemon runs, and its configuration.
+std::pair<std::string, std::string> plugin_of(const OladSetup& setup)
 {
-    static const std::string result = []() -> std::string {
-        if (geteuid() != 0)
-            return "needs root: a network namespace of its own (unshare -n) and olad as an unprivileged user";
-        if (unshare(CLONE_NEWNET) != 0)
-            return std::string("a network namespace of its own is not permitted here (unshare -n): ") +
-                   std::strerror(errno);
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strcpy(request.ifr_name, "lo");
-        const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                        (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-        if (fd >= 0)
-            close(fd);
-        if (!up)
-            return std::string("loopback of the new network namespace cannot be set up: ") + std::strerror(errno);
-        return "";
-    }();
-    return result;
+    switch (setup.carrier) {
+    case DmxCarrier::dummy_output: return {"dummy", "enabled = true\n"};
+    case DmxCarrier::sacn_output:
+    case DmxCarrier::sacn_input:
+        return {"e131", "enabled = true\nip = " + setup.address + "\ninput_ports = 1\noutput_ports = 1\n"};
+    case DmxCarrier::artnet_output:
+    case DmxCarrier::artnet_input:
+        return {"artnet",
+                "enabled = true\nip = " + setup.address + "\nalways_broadcast = true\nuse_limited_broadcast = false\n"};
+    }
+    return {};
 }
 
-OladLab::OladLab(unsigned universe) : universe_(universe)
+}  // namespace
+
+OladLab::OladLab(const OladSetup& setup) : setup_(setup)
 {
     for (const auto& [tool, name] : {std::pair{OLAD, "olad"},
                                      {OLA_PATCH, "ola_patch"},
@@ -102,7 +102,9 @@ OladLab::OladLab(unsigned universe) : universe_(universe)
     skip_reason_ = enter_private_network();
     if (!skip_reason_.empty())
         return;
-    if (port_open(rpc_port)) {
+    bool taken = false;
+    where_it_runs([&] { taken = port_open(rpc_port); });
+    if (taken) {
         failure_ = "something already listens on 127.0.0.1:9010 inside the private network";
         return;
     }
@@ -110,24 +112,32 @@ OladLab::OladLab(unsigned universe) : universe_(universe)
     config_ = dir_.file("config");
     mkdir(config_.c_str(), 0755);
     chown(config_.c_str(), daemon_user, daemon_user);
-    for (const char* plugin : disabled_plugins)
-        write_text(config_ + "/ola-" + plugin + ".conf", "enabled = false\n");
-    write_text(config_ + "/ola-dummy.conf", "enabled = true\n");
+    const auto [plugin, plugin_config] = plugin_of(setup_);
+    for (const char* other : disabled_plugins)
+        write_text(config_ + "/ola-" + other + ".conf", "enabled = false\n");
+    write_text(config_ + "/ola-dummy.conf", "enabled = false\n");
+    write_text(config_ + "/ola-" + plugin + ".conf", plugin_config);
 
     if (!start())
         return;
+    const bool input = is_input(setup_.carrier);
     const auto patch = [&] {
-        return run_to_end({OLA_PATCH, "--device", "1", "--port", "0", "--universe", std::to_string(universe_)}, "",
-                          std::chrono::seconds(10))
-                   .exit_code == 0;
+        std::vector<std::string> argv{
+            OLA_PATCH, "--device", "1", "--port", "0", "--universe", std::to_string(setup_.universe)};
+        if (input)
+            argv.push_back("--input");
+        bool patched = false;
+        where_it_runs([&] { patched = run_to_end(argv, "", std::chrono::seconds(10)).exit_code == 0; });
+        return patched;
     };
     if (!eventually(patch)) {
-        fail("ola_patch did not patch the dummy output");
+        fail("ola_patch did not patch the " + plugin + " port");
         return;
     }
     stop(SIGTERM);
     const std::string saved = read_file(config_ + "/ola-port.conf");
-    if (saved.find("-O-0 = " + std::to_string(universe_)) == std::string::npos) {
+    const std::string entry = std::string(input ? "-I-0 = " : "-O-0 = ") + std::to_string(setup_.universe);
+    if (saved.find(entry) == std::string::npos) {
         fail("olad did not save the patch: " + saved);
         return;
     }
@@ -146,12 +156,24 @@ std::string OladLab::fail(const std::string& what)
     return failure_;
 }
 
+void OladLab::where_it_runs(const std::function<void()>& function) const
+{
+    if (setup_.network)
+        setup_.network->inside(function);
+    else
+        function();
+}
+
 bool OladLab::start()
 {
-    daemon_ = std::make_unique<Child>(std::vector<std::string>{
-        SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user), "--clear-groups",
-        OLAD, "--config-dir", config_, "--no-http", "--no-register-with-dns-sd"});
-    if (!eventually([&] { return !daemon_->running() || port_open(rpc_port); }) || !daemon_->running()) {
+    where_it_runs([&] {
+        daemon_ = std::make_unique<Child>(std::vector<std::string>{
+            SETPRIV, "--reuid=" + std::to_string(daemon_user), "--regid=" + std::to_string(daemon_user),
+            "--clear-groups", OLAD, "--config-dir", config_, "--no-http", "--no-register-with-dns-sd"});
+    });
+    bool up = false;
+    where_it_runs([&] { up = eventually([&] { return !daemon_->running() || port_open(rpc_port); }); });
+    if (!up || !daemon_->running()) {
         fail("olad did not start");
         return false;
     }
@@ -243,8 +265,10 @@ void DmxWatcher::on_sent(const ola::client::Result& result)
 
 void DmxWatcher::on_dmx(const ola::client::DMXMetadata& metadata, const ola::DmxBuffer& data)
 {
-    if (metadata.universe == universe_)
-        frames_.push_back(data.Get());
+    if (metadata.universe != universe_)
+        return;
+    frames_.push_back(data.Get());
+    arrivals_.push_back(std::chrono::steady_clock::now());
 }
 
 void DmxWatcher::on_registered(const ola::client::Result& result)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A private OLA daemon for a test: run as an unprivileged user with its own
-// configuration (every plugin but the dummy one disabled, the dummy output
-// patched to the universe), inside a network namespace that has nothing but
-// loopback; and a client that watches what the daemon receives.
+// configuration (every plugin but one disabled: the dummy output patched to
+// the universe, or an sACN or Art-Net port on a test network), inside a
+// network namespace of the test's own; and a client that watches what the
+// daemon receives.
 #pragma once
 
 #include <chrono>
@@ -17,27 +18,40 @@
 #include <ola/network/TCPSocket.h>
 
 #include "child_process.h"
+#include "dmx_network.h"
 
 namespace funkelwerk_test {
 
 // Patches the dummy output of the running daemon to another universe.
 bool patch_dummy_to(unsigned universe);
 
-// Puts this test process (and every child it starts from now on) into a
-// network namespace of its own with only loopback, once.  Returns why that
-// is not possible here, or "" when it is done.
-std::string enter_private_network();
-
 // True when something takes connections on olad's port 127.0.0.1:9010.
 bool rpc_port_taken();
+
+// What carries the universe out of the daemon, or into it.
+enum class DmxCarrier {
+    dummy_output,  // the dummy plugin's output: nothing leaves the machine
+    sacn_output,   // E1.31 (sACN) multicast on the network of the address
+    sacn_input,
+    artnet_output,  // Art-Net broadcast on the network of the address
+    artnet_input,
+};
+
+struct OladSetup {
+    unsigned universe = 1;
+    DmxCarrier carrier = DmxCarrier::dummy_output;
+    std::string address;                        // of the network carrier's interface
+    const NetworkNamespace* network = nullptr;  // where the daemon runs; nullptr: this process's
+};
 
 class OladLab {
 public:
     // Checks what the lab needs; skip_reason() says what is missing.  Then
-    // writes the configuration, patches the dummy output to the universe once
-    // (a clean stop saves the patch, so every later start has it) and starts
-    // the daemon.
-    explicit OladLab(unsigned universe);
+    // writes the configuration, patches the carrier's port to the universe
+    // once (a clean stop saves the patch, so every later start has it) and
+    // starts the daemon.
+    explicit OladLab(unsigned universe) : OladLab(OladSetup{universe, DmxCarrier::dummy_output, "", nullptr}) {}
+    explicit OladLab(const OladSetup& setup);
     // Stops the daemon by its process id.
     ~OladLab();
     OladLab(const OladLab&) = delete;
@@ -58,8 +72,10 @@ public:
 
 private:
     std::string fail(const std::string& what);
+    // Runs the function where the daemon runs.
+    void where_it_runs(const std::function<void()>& function) const;
 
-    unsigned universe_;
+    OladSetup setup_;
     TempDir dir_;
     std::string config_;
     std::unique_ptr<Child> daemon_;
@@ -85,8 +101,10 @@ public:
     // Runs the client until the condition holds or the time is up.
     bool pump_until(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // The frames received since registering, each as its channel values.
+    // The frames received since registering, each as its channel values,
+    // and when each arrived.
     const std::vector<std::string>& frames() const { return frames_; }
+    const std::vector<std::chrono::steady_clock::time_point>& arrivals() const { return arrivals_; }
     // The universe's current values, asked of the daemon.
     std::optional<std::string> fetch();
     // Sends values to the universe as a source of that priority; true once
@@ -108,6 +126,7 @@ private:
     bool answered_ = false;
     bool sent_ = false;
     std::vector<std::string> frames_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::optional<std::string> fetched_;
 };
 
