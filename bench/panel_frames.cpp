@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "terminal/renderer.h"
-#include "terminal/sequences.h"
 #include "terminal/terminfo.h"
 
 int main()
@@ -19,12 +18,11 @@ int main()
         std::fprintf(stderr, "funkelwerk_panel_bench: %s\n", why.c_str());
         return 1;
     }
-    use_terminal_caps(std::move(*caps));
     constexpr TerminalSize sizes[] = {{24, 80}, {25, 80}, {25, 87}, {30, 100}, {40, 120}};
     constexpr int frames = 20000;
     std::printf("%-8s %12s %14s\n", "size", "us/frame", "bytes/frame");
     for (const TerminalSize size : sizes) {
-        ScreenRenderer renderer(true);
+        ScreenRenderer renderer(*caps, true);
         Screen screen;
         for (int line = 1; line <= 23; ++line) {
             screen.line = line;

@@ -40,8 +40,6 @@
 #include "show/playlist_time.h"
 #include "show/show_keyboard.h"
 #include "show/tempo.h"
-#include "terminal/key_decoder.h"
-#include "terminal/sequences.h"
 #include "terminal/terminal_console.h"
 #include "terminal/terminfo.h"
 
@@ -138,6 +136,8 @@ struct Console {
     bool screen = false;  // the screen is drawn on the terminal on standard output
     bool echo = false;    // the transcript is shown on the terminal the keys come from
     std::string bell;     // what rings that terminal's bell
+    // The terminal's key strings, and with the screen its sequences.
+    TerminalCaps caps;
 };
 
 // Reads the terminal's capabilities and chooses the console.  A terminal
@@ -153,12 +153,12 @@ Console choose_console(const ProgramInfo& info)
     std::string why;
     std::optional<TerminalCaps> caps = read_terminfo(nullptr, why);
     if (caps)
-        use_terminal_keys(caps->keys);
+        c.caps.keys = caps->keys;
     if (!out_terminal)
         return c;
     if (caps && caps->can_address()) {
         c.screen = true;
-        use_terminal_caps(std::move(*caps));
+        c.caps = std::move(*caps);
         return c;
     }
     c.echo = true;
@@ -279,6 +279,7 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     if (console.keys) {
         TerminalSettings ts;
         ts.draw = console.screen;
+        ts.caps = console.caps;
         ts.panel_ascii = !codeset_is_utf8();
         for (const LampSpec& spec : specs)
             ts.panel = ts.panel || spec.kind->on_display;

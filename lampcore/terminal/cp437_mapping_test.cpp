@@ -43,8 +43,7 @@ std::string glyph_shown(const TerminalEmulator& term, std::uint8_t b) { return t
 TEST(Cp437Mapping, KnownGlyphsShowOnTheTerminal)
 {
     TerminalEmulator term(25, 80);
-    draw_for_terminal("xterm-256color");
-    ScreenRenderer r(false);
+    ScreenRenderer r(caps_of_terminal("xterm-256color"), false);
     term.write(r.frame(all_bytes_screen(), 0, "", TerminalSize{25, 80}));
     for (const Glyph& g : known_glyphs)
         EXPECT_EQ(glyph_shown(term, g.byte), g.utf8) << "byte " << int(g.byte);
@@ -53,8 +52,7 @@ TEST(Cp437Mapping, KnownGlyphsShowOnTheTerminal)
 TEST(Cp437Mapping, EveryByteShowsAsOneCharacterOfItsOwn)
 {
     TerminalEmulator term(25, 80);
-    draw_for_terminal("xterm-256color");
-    ScreenRenderer r(false);
+    ScreenRenderer r(caps_of_terminal("xterm-256color"), false);
     term.write(r.frame(all_bytes_screen(), 0, "", TerminalSize{25, 80}));
     for (int b = 0; b < 256; ++b) {
         std::string expected;

@@ -57,9 +57,6 @@ constexpr std::uint8_t alt_letter_scans[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
 };
 
-// The key strings of the terminal in use.
-std::vector<TerminalKey> terminal_keys;
-
 const KeySequence* find_sequence(std::string_view bytes)
 {
     for (const KeySequence& s : key_sequences)
@@ -164,7 +161,8 @@ std::optional<KeyText> alt_key(char c)
 
 // A key string of the terminal's own at the start of bytes.  used is 0 and
 // *wait true when bytes may be the start of one.
-std::optional<DecodeStep> terminal_key(std::string_view bytes, bool settled, bool& wait)
+std::optional<DecodeStep> terminal_key(std::string_view bytes, bool settled, bool& wait,
+                                       const std::vector<TerminalKey>& terminal_keys)
 {
     for (const TerminalKey& k : terminal_keys) {
         if (bytes.starts_with(k.bytes))
@@ -176,10 +174,10 @@ std::optional<DecodeStep> terminal_key(std::string_view bytes, bool settled, boo
 }
 
 // A sequence that starts with Esc.
-DecodeStep decode_escape(std::string_view bytes, bool settled)
+DecodeStep decode_escape(std::string_view bytes, bool settled, const std::vector<TerminalKey>& terminal_keys)
 {
     bool wait = false;
-    if (auto step = terminal_key(bytes, settled, wait))
+    if (auto step = terminal_key(bytes, settled, wait, terminal_keys))
         return *step;
     if (wait)
         return DecodeStep{};
@@ -226,15 +224,13 @@ DecodeStep decode_character(std::string_view bytes, bool settled)
 
 }  // namespace
 
-void use_terminal_keys(std::vector<TerminalKey> keys) { terminal_keys = std::move(keys); }
-
-DecodeStep decode_key(std::string_view bytes, bool settled)
+DecodeStep decode_key(std::string_view bytes, bool settled, const std::vector<TerminalKey>& terminal_keys)
 {
     if (bytes.empty())
         return {};
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     switch (b0) {
-    case 0x1B: return decode_escape(bytes, settled);
+    case 0x1B: return decode_escape(bytes, settled, terminal_keys);
     case 0x00: return DecodeStep{1, scan_key(scan::ctrl_at)};
     case 0x0A:
     case 0x0D: return DecodeStep{1, KeyText(1, '\r')};
@@ -276,9 +272,10 @@ std::optional<KeyText> KeyDecoder::next(std::int64_t now_ns)
     while (pos_ < all.size()) {
         while (!settled_ends_.empty() && settled_ends_.front() <= pos_)
             settled_ends_.pop_front();
-        const DecodeStep step = settled_ends_.empty()
-                                    ? decode_key(all.substr(pos_), now_ns - last_arrival_ns_ >= escape_timeout_ns)
-                                    : decode_key(all.substr(pos_, settled_ends_.front() - pos_), true);
+        const DecodeStep step =
+            settled_ends_.empty()
+                ? decode_key(all.substr(pos_), now_ns - last_arrival_ns_ >= escape_timeout_ns, terminal_keys_)
+                : decode_key(all.substr(pos_, settled_ends_.front() - pos_), true, terminal_keys_);
         if (step.used == 0)
             break;
         pos_ += step.used;

@@ -24,20 +24,17 @@ namespace lampcore {
 // they count as what they are (a lone Esc is then the key 27).
 inline constexpr std::int64_t escape_timeout_ns = 100'000'000;
 
-// Adds the key strings of the terminal in use (from its terminfo entry) to
-// the sequences above; they are looked at first.  Replaces those of an
-// earlier call.
-void use_terminal_keys(std::vector<TerminalKey> keys);
-
 // One step of decoding at the start of bytes: how many bytes it takes and
 // the key they make (none for swallowed bytes).  used is 0 when the bytes
 // may be the start of something longer; settled says no more bytes will
-// come for them, so they are taken as they are.
+// come for them, so they are taken as they are.  The key strings of the
+// terminal (from its terminfo entry) are looked at before the sequences the
+// decoder knows itself.
 struct DecodeStep {
     std::size_t used = 0;
     std::optional<KeyText> key;
 };
-DecodeStep decode_key(std::string_view bytes, bool settled);
+DecodeStep decode_key(std::string_view bytes, bool settled, const std::vector<TerminalKey>& terminal_keys);
 
 // Keys from a stream of terminal bytes that arrive at given times.  Each
 // byte is looked at once (a paste of megabytes takes time in proportion to
@@ -45,6 +42,10 @@ DecodeStep decode_key(std::string_view bytes, bool settled);
 // so that no list of decoded keys builds up.
 class KeyDecoder {
 public:
+    // Decodes the key strings of the terminal in use (from its terminfo
+    // entry) besides the sequences of the terminals it knows.
+    explicit KeyDecoder(std::vector<TerminalKey> terminal_keys = {}) : terminal_keys_(std::move(terminal_keys)) {}
+
     // Adds bytes that arrived at now_ns.  Bytes still waiting from before
     // that have settled meanwhile are decoded first, on their own.
     void feed(std::string_view bytes, std::int64_t now_ns);
@@ -66,6 +67,7 @@ private:
     // Drops the bytes decoded already once they are the larger part.
     void compact();
 
+    std::vector<TerminalKey> terminal_keys_;
     std::string waiting_;
     std::size_t pos_ = 0;  // the first byte not decoded yet
     // The ends of the runs of bytes that settled before the next bytes

@@ -14,9 +14,9 @@ KeyText scan(int code) { return KeyText{'\0', static_cast<char>(code)}; }
 KeyText ch(int byte) { return KeyText(1, static_cast<char>(byte)); }
 
 // Every key the decoder makes of bytes that all arrive at once.
-std::vector<KeyText> keys_of(std::string_view bytes)
+std::vector<KeyText> keys_of(std::string_view bytes, std::vector<TerminalKey> terminal_keys = {})
 {
-    KeyDecoder d;
+    KeyDecoder d(std::move(terminal_keys));
     d.feed(bytes, 0);
     std::vector<KeyText> keys;
     while (auto k = d.next(0))
@@ -302,23 +302,18 @@ TEST(KeyDecoder, TheTerminalsOwnKeyStringsAreAdded)
     };
     for (const TerminfoCase& c : cases) {
         SCOPED_TRACE(c.term);
-        use_terminal_keys({});
         EXPECT_EQ(keys_of(c.bytes), c.without);
-        use_terminal_keys(terminfo_keys(c.term));
-        EXPECT_EQ(keys_of(c.bytes), c.with);
+        EXPECT_EQ(keys_of(c.bytes, terminfo_keys(c.term)), c.with);
     }
-    use_terminal_keys({});
 }
 
 TEST(KeyDecoder, TheStartOfATerminalKeyStringWaitsForTheRest)
 {
-    use_terminal_keys({TerminalKey{"\x1b\t", KeyText{'\0', 15}}});
-    KeyDecoder d;
+    KeyDecoder d({TerminalKey{"\x1b\t", KeyText{'\0', 15}}});
     d.feed("\x1b", 0);
     EXPECT_FALSE(d.next(0).has_value());
     d.feed("\t", 1000);
     EXPECT_EQ(d.next(1000), (KeyText{'\0', 15}));
-    use_terminal_keys({});
 }
 
 }  // namespace

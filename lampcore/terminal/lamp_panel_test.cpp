@@ -73,7 +73,7 @@ TEST(LampPanel, PlaceAndLampSizeForEachTerminalSize)
 
 struct Panel {
     explicit Panel(TerminalSize size, const char* terminal_type = "xterm-256color", bool ascii = false)
-        : size(size), term(size.rows, size.cols), renderer((draw_for_terminal(terminal_type), true), ascii)
+        : size(size), term(size.rows, size.cols), renderer(caps_of_terminal(terminal_type), true, ascii)
     {
         // A full screen, so drawing over it would show.
         for (auto& line : screen.cells)

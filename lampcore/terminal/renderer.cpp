@@ -19,7 +19,10 @@ constexpr int notice_width = 40;
 
 bool screen_fits(TerminalSize size) { return size.cols >= screen_columns && size.rows >= window_last_line; }
 
-ScreenRenderer::ScreenRenderer(bool panel, bool panel_ascii) : panel_(panel), look_{panel_ascii, has_title()} {}
+ScreenRenderer::ScreenRenderer(TerminalCaps caps, bool panel, bool panel_ascii)
+    : caps_(std::move(caps)), panel_(panel), look_{panel_ascii, has_title(caps_)}
+{
+}
 
 void ScreenRenderer::invalidate()
 {
@@ -30,8 +33,8 @@ void ScreenRenderer::invalidate()
 
 void ScreenRenderer::begin_full(std::string& out, TerminalSize size)
 {
-    append_attributes_off(out);
-    append_erase_display(out, size.rows, size.cols);
+    append_attributes_off(out, caps_);
+    append_erase_display(out, caps_, size.rows, size.cols);
     valid_ = true;
     notice_shown_ = false;
     drawn_size_ = size;
@@ -67,7 +70,7 @@ void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std:
     constexpr int plain = -1;  // each frame starts and ends with normal colours
     int colour = plain;
     // A terminal that would scroll on its bottom-right cell never gets it.
-    const bool skip_corner = !bottom_right_writable();
+    const bool skip_corner = !bottom_right_writable(caps_);
     for (int r = 1; r <= rows; ++r) {
         // Most rows are unchanged: compared whole first.
         if (std::memcmp(&want[at(r, 1)], &drawn_[at(r, 1)], sizeof(Shown) * static_cast<std::size_t>(cols)) == 0)
@@ -78,15 +81,15 @@ void ScreenRenderer::append_changes(std::string& out, const Screen& screen, std:
             if (drawn == cell || (skip_corner && r == rows && c == cols))
                 continue;
             if (line != r || column != c)
-                append_cursor_to(out, r, c);
+                append_cursor_to(out, caps_, r, c);
             if (cell.plain) {
                 if (colour != plain)
-                    append_attributes_off(out);
+                    append_attributes_off(out, caps_);
                 colour = plain;
                 out += ' ';
             } else {
                 if (colour != cell.cell.colour) {
-                    append_colour(out, cell.cell.colour);
+                    append_colour(out, caps_, cell.cell.colour);
                     colour = cell.cell.colour;
                 }
                 append_glyph(out, cell.cell.ch);
@@ -106,13 +109,13 @@ void ScreenRenderer::append_title_change(std::string& out, const std::string& wa
         return;
     if (wanted.empty()) {
         if (title_pushed_)
-            append_title_restore(out);
+            append_title_restore(out, caps_);
         title_pushed_ = false;
     } else {
         if (!title_pushed_)
-            append_title_save(out);
+            append_title_save(out, caps_);
         title_pushed_ = true;
-        append_title(out, wanted);
+        append_title(out, caps_, wanted);
     }
     title_ = wanted;
 }
@@ -125,14 +128,14 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
     if (!screen_fits(size)) {
         if (notice_shown_ && size == drawn_size_)
             return {};
-        append_attributes_off(body);
-        append_erase_display(body, size.rows, size.cols);
+        append_attributes_off(body, caps_);
+        append_erase_display(body, caps_, size.rows, size.cols);
         const auto lines = wrap_words(too_small_notice, std::min(size.cols, notice_width));
         int row = 1;
         for (const std::string& text : lines) {
             if (row > size.rows)
                 break;
-            append_cursor_to(body, row++, 1);
+            append_cursor_to(body, caps_, row++, 1);
             append_text(body, text);
         }
         valid_ = false;
@@ -154,15 +157,15 @@ std::string ScreenRenderer::frame(const Screen& screen, std::uint8_t lamps, std:
     std::string out;
     if (!body.empty()) {
         out.reserve(body.size() + 40);
-        append_cursor_hide(out);
-        append_margins_off(out);
+        append_cursor_hide(out, caps_);
+        append_margins_off(out, caps_);
         out += body;
     }
-    append_cursor_to(out, cursor_line, cursor_column);
+    append_cursor_to(out, caps_, cursor_line, cursor_column);
     if (!body.empty()) {
-        append_attributes_off(out);
-        append_margins_on(out);
-        append_cursor_show(out);
+        append_attributes_off(out, caps_);
+        append_margins_on(out, caps_);
+        append_cursor_show(out, caps_);
     }
     cursor_line_ = cursor_line;
     cursor_column_ = cursor_column;
@@ -179,18 +182,18 @@ std::string ScreenRenderer::release(const Screen& screen, TerminalSize size)
             begin_full(body, size);
         append_changes(body, screen, 0, "", false);
         if (!body.empty()) {
-            append_cursor_hide(out);
-            append_margins_off(out);
+            append_cursor_hide(out, caps_);
+            append_margins_off(out, caps_);
             out += body;
         }
         const int lines = visible_lines(size);
-        append_cursor_to(out, std::clamp(screen.line, 1, lines), std::clamp(screen.column, 1, screen_columns));
+        append_cursor_to(out, caps_, std::clamp(screen.line, 1, lines), std::clamp(screen.column, 1, screen_columns));
     } else {
         append_title_change(out, "");
     }
-    append_attributes_off(out);
-    append_margins_on(out);
-    append_cursor_show(out);
+    append_attributes_off(out, caps_);
+    append_margins_on(out, caps_);
+    append_cursor_show(out, caps_);
     invalidate();
     return out;
 }

@@ -14,6 +14,7 @@
 
 #include "machine/screen.h"
 #include "terminal/lamp_panel.h"
+#include "terminal/terminfo.h"
 #include "terminal/tty.h"
 
 namespace lampcore {
@@ -27,9 +28,12 @@ bool screen_fits(TerminalSize size);
 
 class ScreenRenderer {
 public:
-    // Draws with the sequences of the terminal in use (terminal_caps()).
-    // panel: draw the lamp panel, in ASCII when panel_ascii is true.
-    explicit ScreenRenderer(bool panel, bool panel_ascii = false);
+    // Draws with the sequences of the terminal caps describes.  panel: draw
+    // the lamp panel, in ASCII when panel_ascii is true.
+    ScreenRenderer(TerminalCaps caps, bool panel, bool panel_ascii = false);
+
+    // The terminal it draws for.
+    const TerminalCaps& caps() const { return caps_; }
 
     // The bytes of one frame that bring the terminal from what it shows to
     // screen, lamps and notice at the given size; empty when it shows them
@@ -65,6 +69,7 @@ private:
     // Sets, changes or gives back the window title.
     void append_title_change(std::string& out, const std::string& wanted);
 
+    TerminalCaps caps_;
     bool panel_;
     PanelLook look_;
     bool valid_ = false;         // drawn_ holds what the terminal shows

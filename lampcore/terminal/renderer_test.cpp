@@ -19,7 +19,7 @@ namespace {
 
 struct Frames {
     explicit Frames(TerminalSize size, const char* terminal_type = "xterm-256color")
-        : size(size), term(size.rows, size.cols), renderer((draw_for_terminal(terminal_type), false))
+        : size(size), term(size.rows, size.cols), renderer(caps_of_terminal(terminal_type), false)
     {
     }
 

@@ -9,8 +9,6 @@ namespace lampcore {
 
 namespace {
 
-TerminalCaps caps;
-
 // xterm's window operations that save the window title and give it back.
 constexpr std::string_view xterm_title_save = "\x1b[22;2t";
 constexpr std::string_view xterm_title_restore = "\x1b[23;2t";
@@ -22,15 +20,14 @@ void append_pattern(std::string& out, const std::string& pattern, int a, int b =
 
 }  // namespace
 
-const TerminalCaps& terminal_caps() { return caps; }
+void append_cursor_to(std::string& out, const TerminalCaps& caps, int row, int col)
+{
+    append_pattern(out, caps.move_cursor, row - 1, col - 1);
+}
 
-void use_terminal_caps(TerminalCaps c) { caps = std::move(c); }
+void append_attributes_off(std::string& out, const TerminalCaps& caps) { out += caps.attributes_off; }
 
-void append_cursor_to(std::string& out, int row, int col) { append_pattern(out, caps.move_cursor, row - 1, col - 1); }
-
-void append_attributes_off(std::string& out) { out += caps.attributes_off; }
-
-void append_colour(std::string& out, std::uint8_t pc_colour)
+void append_colour(std::string& out, const TerminalCaps& caps, std::uint8_t pc_colour)
 {
     const int ansi = ansi_from_pc[pc_colour & 15];
     // Bold is the one attribute used, and only for bright colours where the
@@ -46,24 +43,24 @@ void append_colour(std::string& out, std::uint8_t pc_colour)
     }
 }
 
-void append_erase_display(std::string& out, int rows, int cols)
+void append_erase_display(std::string& out, const TerminalCaps& caps, int rows, int cols)
 {
     if (!caps.clear_to_end.empty() && (!caps.home.empty() || caps.can_address())) {
         out += caps.home.empty() ? std::string() : caps.home;
         if (caps.home.empty())
-            append_cursor_to(out, 1, 1);
+            append_cursor_to(out, caps, 1, 1);
         out += caps.clear_to_end;
     } else if (!caps.clear_all.empty()) {
         out += caps.clear_all;
     } else {
         for (int row = 1; row <= rows; ++row)
-            append_erase_to_line_end(out, row, 1, cols);
+            append_erase_to_line_end(out, caps, row, 1, cols);
     }
 }
 
-void append_erase_to_line_end(std::string& out, int row, int col, int cols)
+void append_erase_to_line_end(std::string& out, const TerminalCaps& caps, int row, int col, int cols)
 {
-    append_cursor_to(out, row, col);
+    append_cursor_to(out, caps, row, col);
     if (!caps.clear_line_end.empty()) {
         out += caps.clear_line_end;
         return;
@@ -71,29 +68,32 @@ void append_erase_to_line_end(std::string& out, int row, int col, int cols)
     // Blanks up to the last column, short of the bottom-right cell where
     // writing it would scroll.
     int last = cols;
-    if (!bottom_right_writable())
+    if (!bottom_right_writable(caps))
         --last;
     if (last >= col) {
         out.append(static_cast<std::size_t>(last - col + 1), ' ');
-        append_cursor_to(out, row, col);
+        append_cursor_to(out, caps, row, col);
     }
 }
 
-void append_cursor_hide(std::string& out) { out += caps.hide_cursor; }
-void append_cursor_show(std::string& out) { out += caps.show_cursor; }
-void append_margins_off(std::string& out) { out += caps.margins_off; }
-void append_margins_on(std::string& out) { out += caps.margins_on; }
+void append_cursor_hide(std::string& out, const TerminalCaps& caps) { out += caps.hide_cursor; }
+void append_cursor_show(std::string& out, const TerminalCaps& caps) { out += caps.show_cursor; }
+void append_margins_off(std::string& out, const TerminalCaps& caps) { out += caps.margins_off; }
+void append_margins_on(std::string& out, const TerminalCaps& caps) { out += caps.margins_on; }
 
-bool bottom_right_writable() { return !caps.wraps_at_margin || caps.wrap_pending || !caps.margins_off.empty(); }
-
-void append_bell(std::string& out) { out += caps.beep; }
-
-bool has_title() { return !caps.title_start.empty(); }
-bool has_title_stack() { return caps.title_stack; }
-
-void append_title(std::string& out, std::string_view utf8)
+bool bottom_right_writable(const TerminalCaps& caps)
 {
-    if (!has_title())
+    return !caps.wraps_at_margin || caps.wrap_pending || !caps.margins_off.empty();
+}
+
+void append_bell(std::string& out, const TerminalCaps& caps) { out += caps.beep; }
+
+bool has_title(const TerminalCaps& caps) { return !caps.title_start.empty(); }
+bool has_title_stack(const TerminalCaps& caps) { return caps.title_stack; }
+
+void append_title(std::string& out, const TerminalCaps& caps, std::string_view utf8)
+{
+    if (!has_title(caps))
         return;
     // Text from a file in it (a pattern's name) shows its control
     // characters escaped: none of them ends the title or starts a sequence.
@@ -106,13 +106,13 @@ void append_title(std::string& out, std::string_view utf8)
     out += caps.title_end;
 }
 
-void append_title_save(std::string& out)
+void append_title_save(std::string& out, const TerminalCaps& caps)
 {
     if (caps.title_stack)
         out += xterm_title_save;
 }
 
-void append_title_restore(std::string& out)
+void append_title_restore(std::string& out, const TerminalCaps& caps)
 {
     if (caps.title_stack)
         out += xterm_title_restore;

@@ -35,8 +35,9 @@ constexpr int last_write_limit_ms = 1000;
 TerminalConsole::TerminalConsole(const TerminalSettings& settings)
     : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO),
       writer_(settings.draw ? out_fd_ : -1),  // another display may own the output
-      raw_(in_fd_), timer_(make_deadline_timer()), renderer_(settings.panel, settings.panel_ascii),
-      panel_(settings.panel && settings.draw), draw_(settings.draw), size_(terminal_size(out_fd_))
+      raw_(in_fd_), timer_(make_deadline_timer()), keys_(settings.caps.keys),
+      renderer_(settings.caps, settings.panel, settings.panel_ascii), panel_(settings.panel && settings.draw),
+      draw_(settings.draw), size_(terminal_size(out_fd_))
 {
     catch_terminal_stop();
     take_signal(SIGWINCH);
@@ -166,7 +167,7 @@ void TerminalConsole::beep()
 {
     // A terminal that takes nothing gets no queue of bells either.
     std::string bell;
-    append_bell(bell);
+    append_bell(bell, renderer_.caps());
     if (draw_ && unsent_.empty())
         write_out(bell);
 }

@@ -30,10 +30,13 @@ namespace lampcore {
 struct TerminalSettings {
     bool panel = false;        // draw the lamp panel
     bool panel_ascii = false;  // draw it in ASCII: the terminal shows no block glyphs
-    // Draw the screen on standard output with the sequences of the terminal
-    // in use (terminal_caps()).  Without, the console is the keyboard and
-    // the clock only and writes nothing: another display shows the screen.
+    // Draw the screen on standard output with the sequences of caps.
+    // Without, the console is the keyboard and the clock only and writes
+    // nothing: another display shows the screen.
     bool draw = true;
+    // The terminal in use (from terminfo): its key strings are decoded, and
+    // the screen is drawn with its sequences.
+    TerminalCaps caps;
 };
 
 // The shortest time between two frames: about the display rate of 60 Hz.

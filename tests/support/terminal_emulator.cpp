@@ -6,7 +6,6 @@
 #include <vterm.h>
 
 #include "machine/cp437.h"
-#include "terminal/sequences.h"
 #include "terminal/terminfo.h"
 
 namespace lampcore {
@@ -28,13 +27,13 @@ int colour_index(const VTermColor& c, bool foreground)
 
 }  // namespace
 
-void draw_for_terminal(const char* term)
+TerminalCaps caps_of_terminal(const char* term)
 {
     std::string why;
     std::optional<TerminalCaps> caps = read_terminfo(term, why);
     if (!caps)
         throw std::runtime_error(why);
-    use_terminal_caps(std::move(*caps));
+    return std::move(*caps);
 }
 
 int EmulatedCell::pc_colour() const

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/terminfo.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -25,9 +27,9 @@ struct EmulatedCell {
     int pc_colour() const;
 };
 
-// Makes the terminal layer draw with the sequences of the terminal type
-// term from the terminfo database.  Throws when it has no entry.
-void draw_for_terminal(const char* term);
+// The capabilities of the terminal type term from the terminfo database,
+// for the terminal layer to draw with.  Throws when it has no entry.
+TerminalCaps caps_of_terminal(const char* term);
 
 class TerminalEmulator {
 public:

@@ -22,8 +22,6 @@
 #include "machine/codeset.h"
 #include "machine/screen.h"
 #include "machine/signals.h"
-#include "terminal/key_decoder.h"
-#include "terminal/sequences.h"
 #include "terminal/terminal_console.h"
 
 namespace {
@@ -172,8 +170,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "console_probe: %s\n", caps ? "no cursor addressing" : why.c_str());
         return 2;
     }
-    lampcore::use_terminal_keys(caps->keys);
-    lampcore::use_terminal_caps(std::move(*caps));
+    settings.caps = std::move(*caps);
     int code = 0;
     try {
         auto console = lampcore::open_terminal_console(settings);
