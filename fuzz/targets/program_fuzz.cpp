@@ -132,7 +132,7 @@ void run_on_plain_input(std::string_view input)
         m.lamps = {&trace, &times};
         m.virtual_time = true;
         m.program_name = PROGRAM_NAME;
-        install_machine(m);
+        sim::install(m);
         run_flow();
         trace.flush();
         fuzz::expect(trace.notice().empty(), "trace failed: " + trace.notice());

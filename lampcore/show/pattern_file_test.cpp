@@ -172,7 +172,6 @@ TEST(PatternFile, AFileThatCannotBeReadIsNamed)
 class FilePatterns : public ::testing::Test {
 protected:
     void SetUp() override { m.install(); }
-    void TearDown() override { file_patterns.clear(); }
     SimMachine m;
 };
 

@@ -6,7 +6,6 @@
 
 #include <deque>
 
-#include "io/engine_state.h"
 #include "io/io.h"
 #include "patterns/patterns.h"
 #include "show/playlist.h"
@@ -107,11 +106,10 @@ protected:
         m.display = &display;
         m.lamps = {&lamps};
         m.counts_per_second = 1000;
-        install_machine(m);
+        sim::install(m);
         live_tempo = true;
         step_interval = 1000;
     }
-    void TearDown() override { live_tempo = false; }
 };
 
 // chase_up's writes with the given step starts (the last one the dark end).

@@ -4,6 +4,9 @@
 
 #include "io/engine_state.h"
 #include "io/io.h"
+#include "menu/start_dialog.h"
+#include "patterns/patterns.h"
+#include "show/tempo.h"
 
 namespace lampcore::sim {
 
@@ -75,6 +78,17 @@ std::vector<std::uint8_t> LampRecorder::bytes() const
     return b;
 }
 
+void install(const Machine& m)
+{
+    install_machine(m);
+    file_patterns.clear();
+    live_tempo = false;
+    take_nudges();
+    set_beat_notice("");
+    intro_answer.clear();
+    start_settings = StartSettings{};
+}
+
 void SimMachine::install(bool virtual_time, const std::string& program_name)
 {
     Machine m;
@@ -84,7 +98,7 @@ void SimMachine::install(bool virtual_time, const std::string& program_name)
     m.lamps = {&lamps};
     m.virtual_time = virtual_time;
     m.program_name = program_name;
-    install_machine(m);
+    sim::install(m);
 }
 
 }  // namespace lampcore::sim

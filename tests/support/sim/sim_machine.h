@@ -96,6 +96,12 @@ public:
     std::vector<std::uint8_t> bytes() const;
 };
 
+// Installs m as the program does and puts every program-wide setting of
+// the layers above back to program start as well (own patterns, the live
+// tempo and its nudges, the start dialog's answers), so that no test leaves
+// its settings to the next.
+void install(const Machine& m);
+
 // All parts together, installed as the engine's machine.
 struct SimMachine {
     SimKeyboard keyboard;
