@@ -51,6 +51,25 @@ std::string cause(const std::string& device, int err)
     }
 }
 
+// The sample formats the device can still give, as ALSA names them.
+std::string formats_offered(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw)
+{
+    std::string list;
+    for (int f = 0; f <= SND_PCM_FORMAT_LAST; ++f) {
+        const auto format = static_cast<snd_pcm_format_t>(f);
+        const char* name = snd_pcm_format_name(format);
+        if (name && snd_pcm_hw_params_test_format(pcm, hw, format) == 0)
+            list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list.empty() ? "kein Format" : list;
+}
+
+// The same device through ALSA's plug layer, which converts the format.
+std::string converting_name(const std::string& device)
+{
+    return device.starts_with("hw:") ? "plug" + device : "plug:" + device;
+}
+
 // Opens and sets up the device; the message names the cause.
 std::unique_ptr<Pcm> open_pcm(const std::string& device, std::string& why)
 {
@@ -73,7 +92,8 @@ std::unique_ptr<Pcm> open_pcm(const std::string& device, std::string& why)
             break;
         }
     if (!format) {
-        why = "Aufnahmegerät '" + device + "' gibt keines der Formate S16_LE, S32_LE, FLOAT_LE";
+        why = "Aufnahmegerät '" + device + "' gibt nur " + formats_offered(p->pcm, hw) +
+              ", keines der Formate S16_LE, S32_LE, FLOAT_LE; '" + converting_name(device) + "' wandelt um";
         return nullptr;
     }
     unsigned channels = 1;

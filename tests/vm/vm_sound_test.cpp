@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "guest_program.h"
+#include "linux_console.h"
 
 namespace funkelwerk_test {
 namespace {
@@ -184,28 +185,67 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
     EXPECT_TRUE(down) << "the note's key did not change the pattern";
 }
 
-TEST(SoundInTheVm, APortThatGoesAwayIsFollowedAgainWhenItComesBack)
+// The words on the console, rows joined by one blank: a notice wrapped
+// over rows reads as one line.
+std::string console_words(GuestVm& vm)
 {
-    BOOT_WITH_SOUND(vm);
+    const std::unique_ptr<lampcore::TerminalEmulator> screen = read_console(vm);
+    std::string words;
+    for (int row = 1; screen && row <= screen->rows(); ++row) {
+        std::istringstream in(screen->row_text(row));
+        for (std::string w; in >> w;)
+            words += (words.empty() ? "" : " ") + w;
+    }
+    return words;
+}
+
+TEST(SoundInTheVm, APortThatGoesAwayIsToldAndFollowedAgainWhenItComesBack)
+{
+    BOOT_WITH_SOUND(vm, {LINUX_TERMINFO, "/usr/share/terminfo/l/linux"});
     // A sequencer client of its own sends the clock and ends, as a USB
-    // device pulled out; another of the same name comes later.
-    vm.run("midi_sender seq:Taktgeber sleep:3000 start clocks:144:120 >/dev/null 2>&1 & sleep 0.5");
-    GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat midi:Taktgeber "
-                             "--lamps trace:/tmp/program.trace");
-    ASSERT_EQ(program.started(), "");
-    program.send("n\nq");
-    ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s)) << program.err();
-    // The first sender ends after 3 s and 6 beats; 5 s without it, so that
-    // the freewheeling steps are counted over some ten steps, not five.
+    // device pulled out; another of the same name comes later.  The
+    // program runs with its panel on the Linux console.
+    vm.run("midi_sender seq:Taktgeber sleep:3000 start clocks:480:120 >/dev/null 2>&1 & sleep 0.5");
+    ASSERT_EQ(start_on_console(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat midi:Taktgeber "
+                                   "--lamps panel --lamps trace:/tmp/program.trace"),
+              "");
+    type_keys(vm, {"n", "ret", "q"});
+    ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s)) << console_words(vm);
+    std::string words;
+    EXPECT_TRUE(eventually(
+        [&] {
+            words = console_words(vm);
+            return words.find("Takt MIDI Taktgeber: gekoppelt") != std::string::npos;
+        },
+        60s))
+        << words;
+    // The first sender ends after 3 s and 20 beats; 5 s without it, so
+    // that the freewheeling steps are counted over some ten steps, not five.
     ASSERT_TRUE(eventually([&] { return vm.run("pidof midi_sender").exit_code != 0; }, 60s));
     const std::size_t gone = writes(vm, "/tmp/program.trace").size();
-    vm.run("sleep 5");
+    EXPECT_TRUE(eventually(
+        [&] {
+            words = console_words(vm);
+            return words.find("Takt MIDI Taktgeber: frei") != std::string::npos &&
+                   words.find("(MIDI-Anschluss 'Taktgeber' ist weg)") != std::string::npos;
+        },
+        60s))
+        << words;
+    vm.run("sleep 3");
     const std::size_t before = writes(vm, "/tmp/program.trace").size();
-    const GuestResult again = vm.run("midi_sender seq:Taktgeber sleep:1000 start clocks:240:150", 60s);
-    ASSERT_EQ(again.exit_code, 0) << again.output;
-    program.signal(15);
-    EXPECT_EQ(program.wait_exit(), 143) << program.err();
-    EXPECT_EQ(program.err(), "");
+    vm.run("midi_sender seq:Taktgeber sleep:1000 start clocks:480:150 >/dev/null 2>&1 &");
+    EXPECT_TRUE(eventually(
+        [&] {
+            words = console_words(vm);
+            return words.find("Takt MIDI Taktgeber: gekoppelt") != std::string::npos &&
+                   words.find("ist weg") == std::string::npos;
+        },
+        60s))
+        << words;
+    ASSERT_TRUE(eventually([&] { return vm.run("pidof midi_sender").exit_code != 0; }, 60s));
+    vm.run("kill $(cat /tmp/console.pid)");
+    ASSERT_TRUE(eventually([&] { return vm.run("test -s /tmp/console.rc").exit_code == 0; }, 60s));
+    EXPECT_EQ(vm.run("cat /tmp/console.rc").output, "143\n");
     const std::vector<Write> w = writes(vm, "/tmp/program.trace");
     // Without the port the light went on at 500 ms a step, and after it came
     // back it follows the new tempo: steps of 400 ms (writes at one time,
@@ -224,6 +264,51 @@ TEST(SoundInTheVm, APortThatGoesAwayIsFollowedAgainWhenItComesBack)
     }
     EXPECT_GE(freewheel, 4) << "steps of 500 ms while the port was gone: " << intervals;
     EXPECT_GE(followed, 5) << "steps of 400 ms after it came back: " << intervals;
+}
+
+// A run of the program that ends at once: its exit code, and its standard
+// output and error together.
+GuestResult refused_start(GuestVm& vm, const std::string& options)
+{
+    return vm.run("funkelwerk_a --lamps trace:/tmp/refused.trace " + options + " </dev/null");
+}
+
+TEST(SoundInTheVm, UnusableSourcesAreRefusedAtStartWithWhatThereIs)
+{
+    BOOT_WITH_SOUND(vm);
+    // Another program captures from the loopback's first capture
+    // subdevice; one plays big-endian sound into the second pair, so that
+    // its capture side can give nothing else.
+    vm.run("aplay -C -q -D hw:0,1,0 -t raw -f S16_LE -r 48000 -c 1 /dev/null >/dev/null 2>&1 &");
+    vm.run("aplay -q -D hw:0,0,1 -t raw -f S16_BE -r 8000 -c 1 /dev/zero >/dev/null 2>&1 &");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return vm.run("grep -q RUNNING /proc/asound/card0/pcm1c/sub0/status && "
+                          "grep -q S16_BE /proc/asound/card0/pcm0p/sub1/hw_params")
+                       .exit_code == 0;
+        },
+        60s));
+    const std::string captures = "Aufnahmegeräte: ";
+    struct Case {
+        std::string options;
+        std::vector<std::string> said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"--beat audio:hw:0,1,0", {"Aufnahmegerät 'hw:0,1,0' ist belegt", captures, "hw:CARD=Loopback,DEV=1"}},
+        {"--beat audio:hw:0,1,1", {"Aufnahmegerät 'hw:0,1,1' gibt nur S16_BE", "'plughw:0,1,1' wandelt um", captures}},
+        {"--beat audio:hw:5,0", {"kein Aufnahmegerät 'hw:5,0'", captures, "hw:CARD=Loopback,DEV=0"}},
+        {"--beat midi:Taktgeber", {"kein MIDI-Anschluss 'Taktgeber'", "MIDI-Anschlüsse: ", "(VirMIDI 1-0)"}},
+        {"--beat midi:hw:4,0", {"MIDI-Gerät 'hw:4,0'", "MIDI-Anschlüsse: ", "(VirMIDI 1-0)"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const GuestResult r = refused_start(vm, c.options);
+        EXPECT_EQ(r.exit_code, 2) << c.options << ": " << r.output;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.output.find(text), std::string::npos) << c.options << " does not say '" << text << "':\n"
+                                                              << r.output;
+    }
 }
 
 TEST(SoundInTheVm, ACapturedClickTrackDrivesTheSteps)
