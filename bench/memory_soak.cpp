@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "osc_message.h"
 #include "process.h"
 
 namespace {
@@ -45,17 +46,6 @@ long status_kib(pid_t pid, const std::string& field)
         if (line.compare(0, field.size() + 1, field + ":") == 0)
             return std::atol(line.c_str() + field.size() + 1);
     return -1;
-}
-
-// An OSC message with one string argument.
-std::string osc_key(const std::string& key)
-{
-    const auto padded = [](std::string s) {
-        s += '\0';
-        s.append((4 - s.size() % 4) % 4, '\0');
-        return s;
-    };
-    return padded("/funkelwerk/key") + padded(",s") + padded(key);
 }
 
 struct Run {
@@ -113,7 +103,7 @@ int main(int argc, char** argv)
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        const std::string m = osc_key("q");
+        const std::string m = funkelwerk_test::osc_message("/funkelwerk/key").s("q").bytes();
         while (!stop)
             if (sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
                 ++r->input;

@@ -21,24 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include <lo/lo.h>
-
+#include "osc_message.h"
 #include "process.h"
 #include "step_timing.h"
 
 namespace {
-
-std::vector<char> message(const char* path, float value)
-{
-    lo_message m = lo_message_new();
-    lo_message_add_float(m, value);
-    std::size_t size = 0;
-    void* data = lo_message_serialise(m, path, nullptr, &size);
-    std::vector<char> bytes(static_cast<char*>(data), static_cast<char*>(data) + size);
-    std::free(data);
-    lo_message_free(m);
-    return bytes;
-}
 
 struct Run {
     bench::StepTiming timing;
@@ -62,10 +49,10 @@ Run run(int port, int seconds, bool flood)
             to.sin_family = AF_INET;
             to.sin_port = htons(static_cast<std::uint16_t>(port));
             inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-            const std::vector<char> same = message("/funkelwerk/interval", 6.0f);
-            const std::vector<char> foreign = message("/synth/freq", 440.0f);
+            const std::string same = funkelwerk_test::osc_message("/funkelwerk/interval").f(6).bytes();
+            const std::string foreign = funkelwerk_test::osc_message("/synth/freq").f(440).bytes();
             while (!stop) {
-                const std::vector<char>& m = sent % 2 ? same : foreign;
+                const std::string& m = sent % 2 ? same : foreign;
                 if (sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
                     ++sent;
             }
