@@ -5,13 +5,11 @@
 // the oldest event goes, so a flood never holds up either side.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
+
+#include "machine/bounded_queue.h"
 
 namespace lampcore {
 
@@ -50,20 +48,7 @@ inline BeatEvent text_event(BeatEvent::Kind kind, std::int64_t at_ns, std::strin
     return e;
 }
 
-class BeatQueue {
-public:
-    static constexpr std::size_t capacity = 256;
-
-    // From the source's thread.
-    void push(BeatEvent event);
-    // From the program's thread: the oldest waiting event.
-    std::optional<BeatEvent> pop();
-    std::uint64_t overflowed() const { return overflowed_; }
-
-private:
-    std::mutex mutex_;
-    std::deque<BeatEvent> events_;
-    std::atomic<std::uint64_t> overflowed_{0};
-};
+// Between the source's thread and the program's; when full, the oldest goes.
+using BeatQueue = BoundedQueue<BeatEvent, 256>;
 
 }  // namespace lampcore
