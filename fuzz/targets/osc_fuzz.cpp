@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     lampcore::RemoteQueue q;
     lampcore::take_osc_datagram(bytes.data(), bytes.size(), 7, q);
-    std::optional<lampcore::RemoteEvent> e = q.pop_key();
+    std::optional<lampcore::RemoteInput> e = q.take_key();
     if (!e)
-        e = q.pop_tempo();
-    fuzz::expect(!q.pop_key() && !q.pop_tempo(), "more than one event: " + shown);
+        e = q.take_tempo();
+    fuzz::expect(!q.take_key() && !q.take_tempo(), "more than one event: " + shown);
     fuzz::expect((e ? 1 : 0) + q.malformed() + q.unknown() == 1, "not counted once: " + shown);
 
     const bool shape = lampcore::osc_message_shape_ok(d);
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view path = string_at(d, pos);
     const std::string_view types = string_at(d, pos);
     switch (e->kind) {
-    case lampcore::RemoteEvent::Kind::key: {
+    case lampcore::RemoteInput::Kind::key: {
         const std::string_view name = string_at(d, pos);
         fuzz::expect(path == "/funkelwerk/key" && types == ",s" && pos == d.size(), "a key from " + shown);
-        fuzz::expect(lampcore::key_from_name(name) == e->key && !e->key.empty(), "another key than named: " + shown);
+        fuzz::expect(lampcore::key_from_name(name) == e->text && !e->text.empty(), "another key than named: " + shown);
         break;
     }
-    case lampcore::RemoteEvent::Kind::interval: {
+    case lampcore::RemoteInput::Kind::interval: {
         float reply = 0;
         std::uint32_t word = 0;
         if (pos != std::string_view::npos && d.size() - pos == 4) {
@@ -92,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "another interval than sent: " + shown);
         break;
     }
-    case lampcore::RemoteEvent::Kind::tap:
+    case lampcore::RemoteInput::Kind::tap:
         fuzz::expect(path == "/funkelwerk/tap" && types == "," && pos == d.size(), "a tap from " + shown);
         break;
+    case lampcore::RemoteInput::Kind::line: fuzz::expect(false, "a reply line from OSC: " + shown); break;
     }
     return 0;
 }

@@ -54,22 +54,22 @@ struct Setup {
     std::unique_ptr<StreamKeyboard> stream_keyboard;
     std::unique_ptr<TranscriptDisplay> transcript;
     std::unique_ptr<PlaylistKeyboard> playlist;
+    // What the remotes type (one queue for all of them) and what they show
+    // (the page of --web, OSC feedback); the server; OSC control goes
+    // first, since it subscribes.
     RemoteQueue remote;
-    // What the remotes show (the page of --web, OSC feedback), the keys the
-    // page types, the server; OSC control goes first, since it subscribes.
     RemoteState remote_state;
-    RemoteKeys remote_keys;
     std::unique_ptr<StateWatch> watch;
     std::unique_ptr<WebServer> web;
     std::unique_ptr<OscFeedback> feedback;
     std::unique_ptr<OscControl> osc;
-    std::unique_ptr<RemoteKeyboard> remote_keyboard;
     BeatQueue beat_queue;
     std::unique_ptr<BeatFollower> follower;
     std::unique_ptr<BeatInput> beat_input;  // the threads end before the queue goes
     std::unique_ptr<BeatInput> midi_input;
     std::unique_ptr<BeatKeyboard> beat;
     std::unique_ptr<ShowKeyboard> show;
+    std::unique_ptr<RemoteKeyboard> remote_keyboard;
     MonotonicClock monotonic;
     Machine machine;
 };
@@ -213,7 +213,7 @@ void start_web(Setup& setup, const Options& options, const ProgramInfo& info)
     w.buttons = buttons_of(options, info);
     if (!setup.watch)
         setup.watch = std::make_unique<StateWatch>(setup.remote_state, w.buttons);
-    setup.web = std::make_unique<WebServer>(std::move(w), setup.remote_state, setup.remote_keys);
+    setup.web = std::make_unique<WebServer>(std::move(w), setup.remote_state, setup.remote);
     std::string where = setup.web->address();
     if (options.web.starts_with("0.0.0.0:"))
         where += " (0.0.0.0 steht für jede Adresse dieses Rechners)";
@@ -324,12 +324,6 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.keyboard = setup.playlist.get();
         m.keys_follow_time = true;
     }
-    if (setup.web) {
-        StateWatch* watch = setup.watch.get();
-        setup.remote_keyboard =
-            std::make_unique<RemoteKeyboard>(*m.keyboard, setup.remote_keys, [watch] { watch->look_at_tempo(); });
-        m.keyboard = setup.remote_keyboard.get();
-    }
     if (setup.watch) {
         m.lamps.push_back(setup.watch.get());
         m.watch = setup.watch.get();
@@ -355,8 +349,6 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     if (options.tap_key || options.nudge_keys || setup.osc) {
         ShowKeys keys;
         keys.tap = options.tap_key;
-        if (setup.osc)
-            keys.remote = &setup.remote;
         if (options.nudge_keys) {
             keys.faster = options.nudge_keys->first;
             keys.slower = options.nudge_keys->second;
@@ -365,6 +357,17 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.keyboard = setup.show.get();
         m.clock = setup.show.get();
         live_tempo = true;
+    }
+    if (setup.web || setup.osc) {
+        // On top: the remotes' keys take turns with all the others.
+        RemoteKeyboardSettings r;
+        r.show = setup.show.get();
+        r.replies_by_key = setup.web != nullptr;
+        if (StateWatch* watch = setup.watch.get())
+            r.looked = [watch] { watch->look_at_tempo(); };
+        setup.remote_keyboard = std::make_unique<RemoteKeyboard>(*m.keyboard, *m.clock, setup.remote, std::move(r));
+        m.keyboard = setup.remote_keyboard.get();
+        m.clock = setup.remote_keyboard.get();
     }
     m.virtual_time = options.virtual_time;
     m.counts_per_second = options.counts_per_second;

@@ -68,14 +68,14 @@ void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, R
     const char* t = lo_message_get_types(m);
     const std::string_view types = t ? t : "";
     lo_arg** argv = lo_message_get_argv(m);
-    RemoteEvent e;
+    RemoteInput e;
     e.at_ns = at_ns;
     bool good = false;
     if (path == key_path) {
         if (types == "s") {
             if (const std::optional<KeyText> key = key_from_name(&argv[0]->s)) {
-                e.kind = RemoteEvent::Kind::key;
-                e.key = *key;
+                e.kind = RemoteInput::Kind::key;
+                e.text = *key;
                 good = true;
             }
         }
@@ -83,12 +83,12 @@ void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, R
         // The reply as the interval prompt takes it; one whose interval is
         // beyond single precision would stop the program there.
         if (types == "f" && interval_reply_fits(argv[0]->f)) {
-            e.kind = RemoteEvent::Kind::interval;
+            e.kind = RemoteInput::Kind::interval;
             e.reply = argv[0]->f;
             good = true;
         }
     } else if (path == tap_path) {
-        e.kind = RemoteEvent::Kind::tap;
+        e.kind = RemoteInput::Kind::tap;
         good = types.empty();
     } else {
         queue.count_unknown();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Remote control over OSC (Open Sound Control) on UDP: a thread receives
 // the datagrams on the bound address, liblo reads them, and what they ask
-// goes into a RemoteQueue.
+// goes into the remotes' queue.
 //   /funkelwerk/key s        a key by its name, as if typed
 //   /funkelwerk/interval f   a new interval, the reply as at the prompt
 //   /funkelwerk/tap          a tap of tap tempo
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "show/remote_queue.h"
+#include "remote/remote_queue.h"
 
 namespace lampcore {
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include "io/io.h"
+#include "machine/clock.h"
 #include "remote/remote_keyboard.h"
 #include "remote/web_spec.h"
 
@@ -88,19 +90,31 @@ TEST(WebToken, FromTheFirstLineOfAFile)
     EXPECT_THROW(read_web_token_file(path + "-missing"), RemoteError);
 }
 
-TEST(RemoteKeys, AFullQueueRefusesTheNewInput)
+TEST(RemoteQueue, EveryRemoteSharesOneBoundAndOneOrder)
 {
-    RemoteKeys keys;
-    for (int i = 0; i < 64; ++i)
-        ASSERT_TRUE(keys.offer({RemoteInput::Kind::key, std::string(1, static_cast<char>('0' + i % 10)), i}));
-    EXPECT_FALSE(keys.offer({RemoteInput::Kind::key, "q", 64}));
-    EXPECT_EQ(keys.refused(), 1u);
+    // The page offers its keys (and is told when the queue is full), OSC
+    // pushes them (and the oldest goes): one queue of 64 for both.
+    RemoteQueue q;
     for (int i = 0; i < 64; ++i) {
-        const std::optional<RemoteInput> in = keys.take();
-        ASSERT_TRUE(in);
-        EXPECT_EQ(in->at_ns, i);
+        const RemoteInput in{RemoteInput::Kind::key, std::to_string(i), 0, i};
+        if (i % 2)
+            q.push(in);
+        else
+            ASSERT_TRUE(q.offer(in)) << i;
     }
-    EXPECT_FALSE(keys.take());
+    EXPECT_FALSE(q.offer({RemoteInput::Kind::line, "300", 0, 64}));
+    EXPECT_EQ(q.refused(), 1u);
+    EXPECT_EQ(q.overflowed(), 0u);
+    q.push({RemoteInput::Kind::key, "osc", 0, 65});
+    EXPECT_EQ(q.overflowed(), 1u);
+    // Intervals and taps wait in a queue of their own: a flood of keys
+    // holds up no tempo.
+    EXPECT_TRUE(q.offer({RemoteInput::Kind::tap, {}, 0, 66}));
+    EXPECT_EQ(q.take_tempo()->at_ns, 66);
+    for (int i = 1; i < 64; ++i)
+        EXPECT_EQ(q.take_key()->text, std::to_string(i));
+    EXPECT_EQ(q.take_key()->text, "osc");
+    EXPECT_FALSE(q.take_key());
 }
 
 // A keyboard whose own keys are given in advance.
@@ -120,27 +134,48 @@ struct ListKeyboard final : Keyboard {
     bool pause(std::int64_t) override { return false; }
 };
 
-TEST(RemoteKeyboard, ARemoteLineIsTypedAsItsCharactersAndEnter)
+TEST(RemoteKeyboard, TypedAndRemoteKeysTakeTurnsAndALineIsTypedWhole)
 {
     ListKeyboard own;
-    own.keys = {"w"};
-    RemoteKeys keys;
-    ASSERT_TRUE(keys.offer({RemoteInput::Kind::line, "1e3", 0}));
-    ASSERT_TRUE(keys.offer({RemoteInput::Kind::key, std::string("\0\x48", 2), 0}));
+    own.keys = {"a", "b", "c"};
+    MonotonicClock clock;
+    RemoteQueue q;
+    ASSERT_TRUE(q.offer({RemoteInput::Kind::line, "1e3", 0, 0}));
+    q.push({RemoteInput::Kind::key, std::string("\0\x48", 2), 0, 0});
+    for (int i = 0; i < 50; ++i)
+        q.push({RemoteInput::Kind::key, "r", 0, 0});
     int looks = 0;
-    RemoteKeyboard k(own, keys, [&looks] { ++looks; });
+    RemoteKeyboard k(own, clock, q, {nullptr, true, [&looks] { ++looks; }});
     // Prompts edit the line from keys, so the remote's reply meets their rules.
     EXPECT_EQ(k.read_line(255), std::nullopt);
     std::vector<KeyText> got;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 10; ++i)
         got.push_back(k.read_key());
-    EXPECT_EQ(got, (std::vector<KeyText>{"1", "e", "3", "\r", std::string("\0\x48", 2), "w"}));
-    EXPECT_EQ(k.poll_key(), "");
+    // A flood of remote keys holds up no typed key, and no typed key
+    // comes between a line's characters.
+    EXPECT_EQ(got, (std::vector<KeyText>{"a", "1", "e", "3", "\r", "b", std::string("\0\x48", 2), "c", "r", "r"}));
     EXPECT_GT(looks, 0);
-    // A pause ends on a remote key and leaves it waiting.
-    ASSERT_TRUE(keys.offer({RemoteInput::Kind::key, "q", 0}));
+    // A pause ends on a remote key and leaves it waiting; discarding the
+    // keys drops the remote ones too.
     EXPECT_TRUE(k.pause(1'000'000'000));
-    EXPECT_EQ(k.poll_key(), "q");
+    EXPECT_EQ(k.poll_key(), "r");
+    k.discard();
+    EXPECT_EQ(k.poll_key(), "");
+    EXPECT_FALSE(k.pause(1'000'000));
+}
+
+TEST(RemoteKeyboard, WithoutARemoteThatTypesRepliesThePromptReadsTheKeyboardsLine)
+{
+    // OSC sends keys, not replies: on a pipe the reply is the line there,
+    // and an interval that came while the prompt waited is older than it.
+    ListKeyboard own;
+    MonotonicClock clock;
+    RemoteQueue q;
+    step_interval = 600;
+    q.push({RemoteInput::Kind::interval, {}, 300, 0});
+    RemoteKeyboard k(own, clock, q);
+    EXPECT_EQ(k.read_line(255), "from the keyboard");
+    EXPECT_EQ(step_interval, 300000);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace lampcore {
 
 struct WebServer::Impl {};
 
-WebServer::WebServer(WebSettings, RemoteState&, RemoteKeys&)
+WebServer::WebServer(WebSettings, RemoteState&, RemoteQueue&)
 {
     throw RemoteError("--web: dieses Programm wurde ohne die Web-Seite gebaut (civetweb fehlte beim Bauen)");
 }

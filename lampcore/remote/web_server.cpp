@@ -189,7 +189,7 @@ void send_body(mg_connection* c, std::string_view type, std::string_view body)
 struct WebServer::Impl {
     WebSettings settings;
     RemoteState& state;
-    RemoteKeys& keys;
+    RemoteQueue& keys;
     std::string page;
     mg_context* ctx = nullptr;
     std::atomic<int> active{0};
@@ -197,7 +197,7 @@ struct WebServer::Impl {
     std::mutex buckets_mutex;
     std::map<std::string, Bucket> buckets;
 
-    Impl(WebSettings s, RemoteState& st, RemoteKeys& k)
+    Impl(WebSettings s, RemoteState& st, RemoteQueue& k)
         : settings(std::move(s)), state(st), keys(k), page(web_page_html(settings.title, menu_json(settings)))
     {
     }
@@ -241,6 +241,16 @@ struct WebServer::Impl {
         if (!origin)
             return !required;
         return host && std::string_view(origin) == "http://" + std::string(host);
+    }
+
+    // The tap key is a tap, timed by its arrival, not by when the program
+    // looks at its keys next.
+    bool is_tap_key(const KeyText& key) const
+    {
+        for (const RemoteButton& b : settings.buttons)
+            if (b.kind == RemoteButton::Kind::tap && b.key == key)
+                return true;
+        return false;
     }
 
     bool take_press(const char* who)
@@ -299,6 +309,8 @@ struct WebServer::Impl {
                 return 400;
             }
             in.text = *key;
+            if (is_tap_key(*key))
+                in.kind = RemoteInput::Kind::tap;
         }
         const RemoteSnapshot s = state.live();
         if (s.ended || s.asking == Asking::farewell || (reply && s.asking != Asking::reply)) {
@@ -430,7 +442,7 @@ int on_log(const mg_connection*, const char*) { return 1; }
 
 }  // namespace
 
-WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys)
+WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteQueue& keys)
     : impl_(std::make_unique<Impl>(std::move(settings), state, keys))
 {
     Impl& w = *impl_;

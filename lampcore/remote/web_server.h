@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The page of --web: one HTTP server (civetweb) that serves the page from
 // memory, pushes the state to every open page as server-sent events, and
-// takes presses and replies as small POST requests into the remote keys.
+// takes presses and replies as small POST requests into the remotes' queue.
 //   GET  /            the page (GET /?token=SECRET once: the cookie, then /)
 //   GET  /page.css, /page.js
 //   GET  /events      the state, whenever it changes, at most 60 a second:
 //                     {"v", "lamps", "lamps_ns" (the monotonic time of the
 //                     lamp write), "pattern", "interval", "seconds",
 //                     "asking", "prompt", "refusal", "ended"}
-//   POST /key         body: the key text in hexadecimal ("71" is q)
+//   POST /key         body: the key text in hexadecimal ("71" is q); the tap
+//                     key is a tap, timed when it arrives
 //   POST /reply       body: a reply line in UTF-8, typed as keys and Enter
 #pragma once
 
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "remote/remote_keys.h"
 #include "remote/remote_menu.h"
+#include "remote/remote_queue.h"
 #include "remote/remote_state.h"
 #include "remote/web_spec.h"
 
@@ -40,7 +41,7 @@ inline constexpr int web_updates_per_second = 60;
 class WebServer {
 public:
     // Starts listening; throws RemoteError when the address cannot be bound.
-    WebServer(WebSettings settings, RemoteState& state, RemoteKeys& keys);
+    WebServer(WebSettings settings, RemoteState& state, RemoteQueue& keys);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;

@@ -34,41 +34,17 @@ std::int64_t ShowKeyboard::arrival_ns()
 
 void ShowKeyboard::refresh_notice() { set_show_notice(show_notice_text(keys_.tap || keys_.faster)); }
 
-// How long a wait for a key looks at the keyboard before it looks at the
-// remote events again.
-constexpr std::int64_t remote_look_ns = 10'000'000;
-
 void ShowKeyboard::tap(std::int64_t at_ns)
 {
     if (const std::optional<double> period = tap_.tap(at_ns))
         set_tempo_interval(static_cast<long double>(*period) * machine().counts_per_second / 1e9L);
 }
 
-void ShowKeyboard::take_remote()
+void ShowKeyboard::tap_arrived(std::int64_t at_ns)
 {
-    if (!keys_.remote)
-        return;
-    bool changed = false;
-    while (std::optional<RemoteEvent> e = keys_.remote->pop_tempo()) {
-        if (e->kind == RemoteEvent::Kind::interval)
-            set_interval_reply(e->reply);
-        else
-            // Under virtual time a tap counts when the program takes it.
-            tap(machine().virtual_time ? arrival_ns() : e->at_ns);
-        changed = true;
-    }
-    if (changed)
-        refresh_notice();
-}
-
-std::optional<KeyText> ShowKeyboard::remote_key()
-{
-    if (!keys_.remote)
-        return std::nullopt;
-    std::optional<RemoteEvent> e = keys_.remote->pop_key();
-    if (!e)
-        return std::nullopt;
-    return std::move(e->key);
+    // Under virtual time a tap counts when the program takes it.
+    tap(machine().virtual_time ? arrival_ns() : at_ns);
+    refresh_notice();
 }
 
 bool ShowKeyboard::take(const KeyText& key)
@@ -112,24 +88,9 @@ template <class Read>
 KeyText ShowKeyboard::next_key(Read read)
 {
     refresh_notice();
-    take_remote();
-    const bool remote_waits = keys_.remote && keys_.remote->has_key();
-    if (remote_waits && remote_turn_) {
-        remote_turn_ = false;
-        return *remote_key();
-    }
-    // The keyboard's turn: a key it has now, else the remote key that waits,
-    // else (none waits) whatever read() brings.
-    std::optional<KeyText> k = next_pending();
-    if (!k)
-        k = remote_waits ? keyboard_key([this] { return keyboard_.poll_key(); }) : keyboard_key(read);
-    if (!k->empty()) {
-        remote_turn_ = true;
+    if (std::optional<KeyText> k = next_pending())
         return *k;
-    }
-    if (remote_waits)
-        return *remote_key();
-    return {};
+    return keyboard_key(read);
 }
 
 KeyText ShowKeyboard::poll_key()
@@ -141,37 +102,16 @@ KeyText ShowKeyboard::read_key() { return read_key_until(-1); }
 
 KeyText ShowKeyboard::read_key_until(std::int64_t deadline_ns)
 {
-    if (!keys_.remote) {
-        if (deadline_ns < 0)
-            return next_key([this] { return keyboard_.read_key(); });
-        return next_key([this, deadline_ns] { return keyboard_.read_key_until(deadline_ns); });
-    }
-    // Looks at the remote events every few milliseconds while it waits.
-    for (;;) {
-        const std::int64_t now = clock_.now_ns();
-        if (deadline_ns >= 0 && now >= deadline_ns)
-            return next_key([] { return KeyText(); });
-        const std::int64_t look = deadline_ns < 0 ? now + remote_look_ns : std::min(deadline_ns, now + remote_look_ns);
-        KeyText k = next_key([this, look] { return keyboard_.read_key_until(look); });
-        if (!k.empty())
-            return k;
-    }
+    if (deadline_ns < 0)
+        return next_key([this] { return keyboard_.read_key(); });
+    return next_key([this, deadline_ns] { return keyboard_.read_key_until(deadline_ns); });
 }
 
-std::optional<std::string> ShowKeyboard::read_line(std::size_t max_length)
-{
-    std::optional<std::string> line = keyboard_.read_line(max_length);
-    // An interval or tap that came while the prompt waited is older than
-    // the reply, which the program stores once this returns.
-    take_remote();
-    return line;
-}
+std::optional<std::string> ShowKeyboard::read_line(std::size_t max_length) { return keyboard_.read_line(max_length); }
 
 void ShowKeyboard::discard()
 {
     pending_.clear();
-    while (remote_key()) {
-    }
     keyboard_.discard();
 }
 
@@ -194,8 +134,6 @@ void ShowKeyboard::sleep_until(std::int64_t deadline_ns)
             pending_.push_back(std::move(k));
     }
     clock_.sleep_until(deadline_ns);
-    // What came meanwhile counts from the next step on.
-    take_remote();
 }
 
 }  // namespace lampcore

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The keyboard and clock of the options: in front of the machine's own, it
 // takes the tap and nudge keys out of the key stream (they are not
-// commands), notes the time each key arrives while a step waits, adds the
-// keys of remote control, and keeps the line beside the lamps current.  The
-// other keys reach the program in the order they came; the keyboard's keys
-// and the remote ones take turns, so that neither holds up the other.
-// While a step waits it reads at most pending_capacity keys ahead; the
-// rest wait where they are (in the terminal or the pipe).  A keyboard whose
-// keys follow time (a playlist) is not read ahead at all: each of its keys
-// is due when the program takes it.
+// commands), notes the time each key arrives while a step waits, and keeps
+// the line beside the lamps current.  The other keys reach the program in
+// the order they came.  While a step waits it reads at most
+// pending_capacity keys ahead; the rest wait where they are (in the
+// terminal or the pipe).  A keyboard whose keys follow time (a playlist) is
+// not read ahead at all: each of its keys is due when the program takes it.
+// The remotes' keys and taps come through it from lampcore/remote.
 #pragma once
 
 #include <deque>
@@ -16,7 +15,6 @@
 
 #include "machine/clock.h"
 #include "machine/keyboard.h"
-#include "show/remote_queue.h"
 #include "show/tap_tempo.h"
 
 namespace lampcore {
@@ -25,7 +23,6 @@ struct ShowKeys {
     std::optional<KeyText> tap;
     std::optional<KeyText> faster;  // nudge: 5 % shorter
     std::optional<KeyText> slower;  // nudge: 5 % longer
-    RemoteQueue* remote = nullptr;  // remote control: its keys join the others
 };
 
 // The most keys read ahead while steps wait.
@@ -49,33 +46,31 @@ public:
     std::int64_t now_ns() override { return clock_.now_ns(); }
     void sleep_until(std::int64_t deadline_ns) override;
 
-private:
-    // Handles a tap or nudge key; false for every other key.
+    // Handles a tap or nudge key, typed or a remote's; false for every
+    // other key.
     bool take(const KeyText& key);
+    // A tap that arrived at at_ns (under virtual time it counts now).
+    void tap_arrived(std::int64_t at_ns);
+    void refresh_notice();
+
+private:
     void tap(std::int64_t at_ns);
-    // Takes the remote intervals and taps: they change the tempo.  The
-    // remote keys wait in their queue for their turn.
-    void take_remote();
-    // The next key for the program: the keyboard's or a remote one, in turns.
+    // The next key for the program: one read ahead, else one from read()
+    // that is not taken here.
     template <class Read>
     KeyText next_key(Read read);
-    // The next key from read() that is not taken here.
     template <class Read>
     KeyText keyboard_key(Read read);
-    // The oldest remote key, when one waits.
-    std::optional<KeyText> remote_key();
     // Keys that came while a step waited, before any new one.
     std::optional<KeyText> next_pending();
     // The time of a key that arrives now: the logical time under virtual time.
     std::int64_t arrival_ns();
-    void refresh_notice();
 
     Keyboard& keyboard_;
     Clock& clock_;
     ShowKeys keys_;
     std::deque<KeyText> pending_;
-    bool ended_ = false;        // the input ended while a step waited
-    bool remote_turn_ = false;  // a remote key comes next when one waits
+    bool ended_ = false;  // the input ended while a step waited
     TapTempo tap_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "io/io.h"
 #include "patterns/patterns.h"
+#include "remote/remote_keyboard.h"
 #include "show/playlist.h"
 #include "show/show_keyboard.h"
 #include "show/tap_tempo.h"
@@ -75,14 +76,12 @@ private:
     JumpClock& clock_;
 };
 
-ShowKeys keys_of(std::optional<KeyText> tap, std::optional<KeyText> faster, std::optional<KeyText> slower,
-                 RemoteQueue* remote = nullptr)
+ShowKeys keys_of(std::optional<KeyText> tap, std::optional<KeyText> faster, std::optional<KeyText> slower)
 {
     ShowKeys k;
     k.tap = std::move(tap);
     k.faster = std::move(faster);
     k.slower = std::move(slower);
-    k.remote = remote;
     return k;
 }
 
@@ -94,15 +93,24 @@ protected:
     sim::LampRecorder lamps;
     sim::SimDisplay display;
     std::unique_ptr<ShowKeyboard> show;
+    std::unique_ptr<RemoteKeyboard> remote_keyboard;
 
-    void install(const ShowKeys& keys) { install(keys, keyboard, false); }
-    void install(const ShowKeys& keys, Keyboard& under, bool keys_follow_time)
+    void install(const ShowKeys& keys, RemoteQueue* remote = nullptr) { install(keys, keyboard, false, remote); }
+    void install(const ShowKeys& keys, Keyboard& under, bool keys_follow_time, RemoteQueue* remote = nullptr)
     {
         show = std::make_unique<ShowKeyboard>(under, clock, keys);
         Machine m;
         m.keys_follow_time = keys_follow_time;
         m.keyboard = show.get();
         m.clock = show.get();
+        if (remote) {
+            // The remotes' keyboard on top, as the program puts it.
+            RemoteKeyboardSettings settings;
+            settings.show = show.get();
+            remote_keyboard = std::make_unique<RemoteKeyboard>(*show, *show, *remote, settings);
+            m.keyboard = remote_keyboard.get();
+            m.clock = remote_keyboard.get();
+        }
         m.display = &display;
         m.lamps = {&lamps};
         m.counts_per_second = 1000;
@@ -158,32 +166,33 @@ TEST_F(Tempo, TapsSetTheStepLengthFromTheNextStepOn)
 TEST_F(Tempo, RemoteTapsCountWhenTheyArrivedAndRemoteKeysJoinTheQueue)
 {
     RemoteQueue remote;
-    install(keys_of(std::nullopt, std::nullopt, std::nullopt, &remote));
+    install(keys_of(std::nullopt, std::nullopt, std::nullopt), &remote);
     // Taken at the end of the first step's wait, timed when they came.
-    remote.push({RemoteEvent::Kind::tap, {}, 0, 100 * ms});
-    remote.push({RemoteEvent::Kind::tap, {}, 0, 600 * ms});
-    remote.push({RemoteEvent::Kind::key, "x", 0, 700 * ms});
+    remote.push({RemoteInput::Kind::tap, {}, 0, 100 * ms});
+    remote.push({RemoteInput::Kind::tap, {}, 0, 600 * ms});
+    remote.push({RemoteInput::Kind::key, "x", 0, 700 * ms});
     keyboard.keys = {{100000, "y"}};
     chase_up(step_interval);
     EXPECT_EQ(lamps.writes, chase_up_at({0, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500}));
     EXPECT_EQ(last_key, "x");
 }
 
-TEST_F(Tempo, RemoteKeysAndTypedKeysTakeTurns)
+TEST_F(Tempo, RemoteTapAndNudgeKeysAreTheOptionsAsWhenTyped)
 {
+    // The tap key from a remote is timed when the program takes it, as a
+    // typed one; the nudge key makes the step 5 % shorter.
     RemoteQueue remote;
-    install(keys_of(std::nullopt, std::nullopt, std::nullopt, &remote));
-    for (int i = 0; i < 100; ++i)
-        remote.push({RemoteEvent::Kind::key, "r", 0, 0});
-    keyboard.keys = {{0, "a"}, {0, "b"}, {0, "c"}};
-    std::string first;
-    for (int i = 0; i < 6; ++i)
-        first += show->poll_key();
-    // A flood of remote keys holds up no typed key.
-    EXPECT_EQ(first.find_first_not_of("abcr"), std::string::npos) << first;
-    std::string typed = first;
-    std::erase(typed, 'r');
-    EXPECT_EQ(typed, "abc") << first;
+    install(keys_of(KeyText(" "), KeyText("+"), KeyText("-")), &remote);
+    remote.push({RemoteInput::Kind::key, " ", 0, 0});
+    keyboard.keys = {{100000, "y"}};
+    EXPECT_EQ(remote_keyboard->poll_key(), "");
+    clock.now = 500 * ms;
+    remote.push({RemoteInput::Kind::key, " ", 0, 0});
+    EXPECT_EQ(remote_keyboard->poll_key(), "");
+    EXPECT_EQ(step_interval, 500);
+    remote.push({RemoteInput::Kind::key, "+", 0, 0});
+    EXPECT_EQ(remote_keyboard->poll_key(), "");
+    EXPECT_EQ(step_interval, 475);
 }
 
 TEST_F(Tempo, AWaitingStepReadsOnlyAFewKeysAheadAndTheRestWaitInTheKeyboard)

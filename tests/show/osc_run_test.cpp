@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sched.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "osc_message.h"
 
 namespace funkelwerk_test {
 namespace {
@@ -29,22 +31,8 @@ const std::string program_a = FUNKELWERK_A;
 const std::string oscsend = OSCSEND;
 const std::string valgrind = VALGRIND;
 
-// An OSC string: its bytes, a NUL, and NULs up to a multiple of four bytes.
-std::string osc_string(const std::string& s)
-{
-    std::string out = s + '\0';
-    out.append((4 - out.size() % 4) % 4, '\0');
-    return out;
-}
-
-// A message with string arguments, as OSC writes it.
-std::string osc_message(const std::string& path, const std::vector<std::string>& strings)
-{
-    std::string out = osc_string(path) + osc_string("," + std::string(strings.size(), 's'));
-    for (const std::string& a : strings)
-        out += osc_string(a);
-    return out;
-}
+// The datagram of /funkelwerk/key with the key.
+std::string osc_key(const std::string& key) { return osc_message("/funkelwerk/key").s(key).bytes(); }
 
 // One UDP datagram from a socket of its own.
 void send_datagram(const std::string& address, int port, const std::string& bytes, bool broadcast = false)
@@ -79,6 +67,65 @@ bool udp_port_drained(int port)
             return queues.substr(queues.find(':') + 1) == "00000000";
     }
     return false;
+}
+
+// The lamp byte of the first state a new subscriber gets, which comes
+// after the program handled every datagram sent to it before; nothing when
+// none came.
+std::optional<int> osc_lamps()
+{
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &self.sin_addr);
+    bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    const std::string subscribe = osc_message("/funkelwerk/subscribe").bytes();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9000);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    sendto(s, subscribe.data(), subscribe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // "/funkelwerk/lamps", ",i" and the byte as a 32-bit word.
+    const std::string head = osc_message("/funkelwerk/lamps").i(0).bytes().substr(0, 24);
+    std::optional<int> lamps;
+    pollfd answer{s, POLLIN, 0};
+    while (!lamps && poll(&answer, 1, 20000) == 1) {
+        char buf[256];
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n == 28 && std::string(buf, 24) == head)
+            lamps = static_cast<unsigned char>(buf[27]);
+    }
+    close(s);
+    return lamps;
+}
+
+// A press on the page of --web at 127.0.0.1:8080, as the page sends it
+// (the key in hexadecimal); the status code of the answer.
+int press_on_page(const std::string& key)
+{
+    std::string hex;
+    for (unsigned char c : key) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    const std::string request = "POST /key HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8080\r\n"
+                                "Content-Length: " +
+                                std::to_string(hex.size()) + "\r\nConnection: close\r\n\r\n" + hex;
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(8080);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buf[512];
+        for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;)
+            answer.append(buf, static_cast<std::size_t>(n));
+    }
+    close(s);
+    return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : -1;
 }
 
 // A network namespace with loopback up, for this test process and what it
@@ -125,7 +172,7 @@ std::vector<std::pair<std::string, int>> trace_counts(const std::string& path)
 class KeyFlood {
 public:
     explicit KeyFlood(const std::string& key)
-        : thread_([this, datagram = osc_message("/funkelwerk/key", {key})] {
+        : thread_([this, datagram = osc_key(key)] {
               while (!stop_)
                   send_datagram("127.0.0.1", 9000, datagram);
           })
@@ -406,6 +453,58 @@ TEST_F(OscRun, TheRemotesThreadsLeaveEverySignalToTheProgramsThread)
     EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0) << child.err();
 }
 
+#ifdef FUNKELWERK_WEB
+TEST_F(OscRun, ThePageAndOscShareOneQueueOfKeysWithOneBoundAndTheOrderTheyCame)
+{
+    // While a step of five seconds waits, the keys of both remotes wait in
+    // one queue of 64: when it is full the page is refused (503), and a
+    // key by OSC pushes out the oldest, whichever remote sent it.
+    const std::string trace = dir.file("lamps.trace");
+    Child child({program_a, "--control", "osc:9000", "--web", "8080", "--lamps", "trace:" + trace});
+    child.send("3000\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    // Random lamps: one step a cycle, which ends on a key that waits.
+    send_datagram("127.0.0.1", 9000, osc_key("+"));
+    std::optional<int> held;
+    ASSERT_TRUE(eventually([&] { return (held = osc_lamps()).value_or(0) != 0; }));
+    ASSERT_EQ(press_on_page("1"), 204);  // the oldest, pushed out at the end
+    std::string kept;                    // the keys that stay, in the order they came
+    for (int i = 0; i < 62; ++i) {
+        const std::string key(1, static_cast<char>('2' + i % 7));
+        send_datagram("127.0.0.1", 9000, osc_key(key));
+        kept += key;
+        if (i == 0) {
+            ASSERT_EQ(osc_lamps(), held);
+            ASSERT_EQ(press_on_page("3"), 204);
+            kept += "3";
+        }
+    }
+    ASSERT_EQ(osc_lamps(), held);
+    EXPECT_EQ(press_on_page("4"), 503);
+    send_datagram("127.0.0.1", 9000, osc_key("5"));
+    kept += "5";
+    ASSERT_EQ(osc_lamps(), held) << "the keys came after the step's five seconds";
+    // The program takes them after the step as if they had been typed.
+    std::vector<int> typed = reference_bytes(program_a, "3000\nn\n+" + kept);
+    EXPECT_TRUE(eventually([&] { return trace_bytes(trace).size() >= typed.size(); }));
+    send_datagram("127.0.0.1", 9000, osc_key("b"));
+    // The farewell; the end of input ends its pause.
+    EXPECT_TRUE(eventually([&] { return child.out().find("IRBA") != std::string::npos; }));
+    child.close_input();
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0);
+    typed = reference_bytes(program_a, "3000\nn\n+" + kept + "b");
+    std::vector<int> remote = trace_bytes(trace);
+    // Off at the start and by the menu, then the random byte.
+    ASSERT_GT(typed.size(), 2u);
+    ASSERT_EQ(remote.size(), typed.size());
+    EXPECT_EQ(remote[2], *held);
+    remote[2] = typed[2];
+    EXPECT_EQ(remote, typed);
+    EXPECT_EQ(child.err(), "funkelwerk_a: Seite: http://127.0.0.1:8080/\nfunkelwerk_a: Fernsteuerung: 1 Nachrichten "
+                           "verworfen (0 fehlerhaft, 0 mit fremder Adresse, 1 verdrängt)\n");
+}
+#endif
+
 TEST_F(OscRun, AKeyByOscIsNotHeldUpBehindAPlaylist)
 {
     // One entry far shorter than a step of 0.2 s: it is due again each time
@@ -475,7 +574,7 @@ TEST_F(OscRun, BroadcastsDoNotReachAProgramListeningOnEveryInterface)
     child.send("600\nn\n");
     ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
     // All lamps by broadcast, lamp 8 to the group.
-    send_datagram("127.255.255.255", 9000, osc_message("/funkelwerk/key", {"a"}), true);
+    send_datagram("127.255.255.255", 9000, osc_key("a"), true);
     {
         const int s = socket(AF_INET, SOCK_DGRAM, 0);
         in_addr loop{};
@@ -485,7 +584,7 @@ TEST_F(OscRun, BroadcastsDoNotReachAProgramListeningOnEveryInterface)
         to.sin_family = AF_INET;
         to.sin_port = htons(9000);
         to.sin_addr = group.imr_multiaddr;
-        const std::string m = osc_message("/funkelwerk/key", {"8"});
+        const std::string m = osc_key("8");
         EXPECT_GT(sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         close(s);
     }
