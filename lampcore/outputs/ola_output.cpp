@@ -1,214 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The DMX output through olad.
+// The DMX output's sender thread: the latest state handed over by the
+// lamp writes, sent on the schedule (dmx_schedule.h) over the connection to
+// olad (ola_link.h), which it makes again when olad was lost.
 #include "outputs/ola_output.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <ola/Callback.h>
-#include <ola/DmxBuffer.h>
-#include <ola/client/ClientArgs.h>
-#include <ola/client/OlaClient.h>
-#include <ola/network/TCPSocket.h>
 
 #include "machine/system_message.h"
 #include "outputs/dmx_schedule.h"
+#include "outputs/ola_link.h"
 
 namespace lampcore {
-
-namespace {
-
-constexpr int connect_timeout_ms = 1000;
-constexpr int wait_for_answer_ms = 1000;
-constexpr timeval send_timeout{1, 0};
-
-// The connection's socket: notes a send that did not go out whole, after
-// which the connection is no use (OLA's framing is lost).
-class LinkSocket final : public ola::network::TCPSocket {
-public:
-    using TCPSocket::Send;
-    using TCPSocket::TCPSocket;
-    ssize_t Send(const std::uint8_t* buffer, unsigned int size) override
-    {
-        const ssize_t sent = TCPSocket::Send(buffer, size);
-        if (sent != static_cast<ssize_t>(size))
-            failed = true;
-        return sent;
-    }
-    bool failed = false;
-};
-
-}  // namespace
-
-// One connection to olad over a socket of our own, so that a send can time
-// out instead of waiting for a daemon that has stopped reading.
-struct OlaOutput::Link {
-    int fd = -1;
-    std::unique_ptr<LinkSocket> socket;              // closes fd
-    std::unique_ptr<ola::client::OlaClient> client;  // destroyed before the socket
-    bool peer_gone = false;
-    bool answered = false;        // the end's request was answered
-    bool universe_known = false;  // a question about the universe was answered ...
-    bool has_output = false;      // ... and it has an output port
-    bool asking = false;          // a question about the universe waits for its answer
-
-    bool closed() const { return peer_gone || socket->failed; }
-    void on_answer(const ola::client::Result&, const ola::client::DMXMetadata&, const ola::DmxBuffer&)
-    {
-        answered = true;
-    }
-    // olad knows a universe only once something is patched to it or a
-    // client listens to it; then it counts its output ports.
-    void on_universe(const ola::client::Result& result, const ola::client::OlaUniverse& universe)
-    {
-        universe_known = true;
-        asking = false;
-        has_output = result.Success() && universe.OutputPortCount() > 0;
-    }
-    ~Link()
-    {
-        client.reset();
-        socket.reset();
-    }
-};
-
-namespace {
-
-using Link = OlaOutput::Link;
-
-// Connects to olad on the loopback port; on failure nullptr and err is set.
-std::unique_ptr<Link> connect_link(std::uint16_t port, int& err)
-{
-    UniqueFd owned(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!owned) {
-        err = errno;
-        return nullptr;
-    }
-    const int fd = owned.get();
-    auto fail = [&](int e) {
-        err = e;
-        return nullptr;
-    };
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS)
-            return fail(errno);
-        pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&p, 1, connect_timeout_ms);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0)
-            return fail(ready == 0 ? ETIMEDOUT : errno);
-        int so_error = 0;
-        socklen_t length = sizeof so_error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &length) != 0)
-            return fail(errno);
-        if (so_error != 0)
-            return fail(so_error);
-    }
-    // Blocking from here on, but never for longer than the send timeout.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    auto link = std::make_unique<Link>();
-    link->fd = fd;
-    link->socket = std::make_unique<LinkSocket>(owned.release());
-    link->client = std::make_unique<ola::client::OlaClient>(link->socket.get());
-    if (!link->client->Setup()) {
-        err = EPROTO;
-        return nullptr;
-    }
-    return link;
-}
-
-// Streams one lamp byte as eight DMX channels, at the source's priority.
-void send_frame(Link& link, const OlaSettings& settings, std::uint8_t byte)
-{
-    const DmxAddress& address = settings.address;
-    std::uint8_t data[dmx_universe_slots] = {};
-    for (int bit = 0; bit < 8; ++bit)
-        data[address.channel - 1 + static_cast<unsigned>(bit)] =
-            ((byte >> bit) & 1) ? static_cast<std::uint8_t>(settings.level) : 0;
-    ola::DmxBuffer buffer;
-    buffer.Set(data, settings.slots != 0 ? settings.slots : address.channel + 7);
-    ola::client::SendDMXArgs args;
-    args.priority = static_cast<std::uint8_t>(settings.priority);
-    link.client->SendDMX(address.universe, buffer, args);
-}
-
-// Reads olad's answers until the one asked for has come (one second at the
-// most).  olad answers a request only after the frames sent before it.
-void await_answer(Link& link, const bool& answered)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(wait_for_answer_ms);
-    while (!answered && !link.closed()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        pollfd p{link.fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) < 0)
-            return;
-        char c;
-        if (p.revents != 0 && recv(link.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
-            return;  // olad is gone
-        if (p.revents != 0)
-            link.socket->PerformRead();
-    }
-}
-
-// Waits until olad has handled every frame sent.  A daemon that sees the
-// connection end drops what it has not read yet.
-void wait_until_handled(Link& link, const DmxAddress& address)
-{
-    link.answered = false;
-    link.client->FetchDMX(address.universe, ola::NewSingleCallback(&link, &Link::on_answer));
-    await_answer(link, link.answered);
-}
-
-// Asks olad whether anything takes the universe's frames; the answer is read
-// with the sender's other reading.
-void ask_for_output(Link& link, std::uint32_t universe)
-{
-    link.asking = true;
-    link.client->FetchUniverseInfo(universe, ola::NewSingleCallback(&link, &Link::on_universe));
-}
-
-// Asks and waits for the answer (one second at the most).
-void ask_for_output_and_wait(Link& link, std::uint32_t universe)
-{
-    ask_for_output(link, universe);
-    await_answer(link, link.universe_known);
-}
-
-// Reads what olad sent: answers go to the client, the end of the connection
-// is noted.
-void read_from_daemon(Link& link)
-{
-    char c;
-    const ssize_t n = recv(link.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0)
-        link.socket->PerformRead();
-    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-        link.peer_gone = true;
-}
-
-}  // namespace
 
 std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const LampContext&)
 {
@@ -223,7 +31,7 @@ std::unique_ptr<LampOutput> open_ola_output(const std::string& argument, const L
     return std::make_unique<OlaOutput>(settings);
 }
 
-OlaOutput::OlaOutput(const OlaSettings& settings) : settings_(settings)
+OlaOutput::OlaOutput(const OlaSettings& settings, SenderClock& clock) : settings_(settings), clock_(clock)
 {
     int err = 0;
     wake_fd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -316,7 +124,7 @@ void OlaOutput::lost()
     // A link that never counted as back (no answer yet) is no new loss.
     if (up_) {
         ++losses_;
-        down_since_ = std::chrono::steady_clock::now();
+        down_since_ = clock_.now();
     }
     up_ = false;
     link_.reset();
@@ -343,17 +151,16 @@ void OlaOutput::reconnect()
 void OlaOutput::came_back()
 {
     patched_ = link_->has_output;
-    down_ns_ +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - down_since_).count();
+    down_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.now() - down_since_).count();
     up_ = true;
 }
 
 void OlaOutput::run()
 {
-    using Clock = DmxSchedule::Clock;
+    using TimePoint = SenderClock::TimePoint;
     DmxSchedule schedule(settings_.fps, settings_.repeat);
-    auto next_attempt = Clock::now();
-    auto next_question = Clock::now() + settings_.recheck;
+    auto next_attempt = clock_.now();
+    auto next_question = clock_.now() + settings_.recheck;
     for (;;) {
         bool unsent, has_latest, stopping;
         {
@@ -364,18 +171,19 @@ void OlaOutput::run()
         }
         // At the end a change waiting for its frame time goes out without
         // waiting for more.
-        const auto now = Clock::now();
-        auto next_send = link_ ? schedule.due(has_latest, unsent, now) : Clock::time_point::max();
-        if (now >= next_send || (stopping && unsent && next_send != Clock::time_point::max())) {
-            std::this_thread::sleep_until(next_send);
+        const auto now = clock_.now();
+        auto next_send = link_ ? schedule.due(has_latest, unsent, now) : TimePoint::max();
+        if (now >= next_send || (stopping && unsent && next_send != TimePoint::max())) {
+            if (now < next_send)
+                clock_.wait(nullptr, 0, next_send);
             send_latest();
-            schedule.sent(Clock::now());
-            next_send = schedule.due(true, false, Clock::now());
+            schedule.sent(clock_.now());
+            next_send = schedule.due(true, false, clock_.now());
         }
         // The universe may be patched, or unpatched, while the program runs.
-        if (link_ && !link_->closed() && !link_->asking && Clock::now() >= next_question) {
+        if (link_ && !link_->closed() && !link_->asking && clock_.now() >= next_question) {
             ask_for_output(*link_, settings_.address.universe);
-            next_question = Clock::now() + settings_.recheck;
+            next_question = clock_.now() + settings_.recheck;
         }
         if (link_ && link_->closed()) {
             lost();
@@ -386,22 +194,16 @@ void OlaOutput::run()
                 wait_until_handled(*link_, settings_.address);
             return;
         }
-        if (!link_ && Clock::now() >= next_attempt) {
-            next_attempt = Clock::now() + settings_.retry;
+        if (!link_ && clock_.now() >= next_attempt) {
+            next_attempt = clock_.now() + settings_.retry;
             reconnect();
-            next_question = Clock::now() + settings_.recheck;
+            next_question = clock_.now() + settings_.recheck;
             continue;
         }
 
         pollfd waits[2] = {{wake_fd_.get(), POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN | POLLRDHUP, 0}};
-        const auto until =
-            link_ ? std::min(next_send, link_->asking ? Clock::time_point::max() : next_question) : next_attempt;
-        int timeout = -1;
-        if (until != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-        }
-        if (poll(waits, 2, timeout) <= 0)
+        const auto until = link_ ? std::min(next_send, link_->asking ? TimePoint::max() : next_question) : next_attempt;
+        if (clock_.wait(waits, 2, until) <= 0)
             continue;
         if (waits[0].revents & POLLIN) {
             std::uint64_t count;
@@ -418,15 +220,3 @@ void OlaOutput::run()
 }
 
 }  // namespace lampcore
-
-#if defined(__SANITIZE_ADDRESS__)
-// The OLA client library never frees a request that is still waiting for its
-// answer when the connection to olad ends (olad killed in the middle of a
-// run): the leak checker is told to leave those objects out, as nothing of
-// ours holds them.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:ola::rpc::RpcChannel::CallMethod\n"
-           "leak:ola::client::OlaClientCore::Fetch\n";
-}
-#endif

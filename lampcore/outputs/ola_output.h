@@ -7,7 +7,7 @@
 // repeat times a second while nothing changes (DmxSchedule).  It asks olad
 // once per recheck interval whether the universe has an output.  While
 // olad is gone it tries again once per retry interval and sends the latest
-// state as soon as it is back.
+// state as soon as it is back.  The connection itself is ola_link.h.
 #pragma once
 
 #include <atomic>
@@ -22,11 +22,14 @@
 #include "machine/unique_fd.h"
 #include "outputs/dmx_address.h"
 #include "outputs/lamp_kind.h"
+#include "outputs/sender_clock.h"
 
 namespace lampcore {
 
 // The RPC port olad listens on.
 inline constexpr std::uint16_t ola_default_port = 9010;
+
+struct OlaLink;
 
 struct OlaSettings {
     DmxAddress address;
@@ -44,8 +47,9 @@ class OlaOutput final : public LampOutput {
 public:
     // Connects to olad and asks whether the universe has an output; throws
     // std::runtime_error with a German message that says how to start it
-    // when no daemon answers.
-    explicit OlaOutput(const OlaSettings& settings);
+    // when no daemon answers.  The sender thread keeps its time on the
+    // clock, and waits on it.
+    explicit OlaOutput(const OlaSettings& settings, SenderClock& clock = steady_sender_clock());
     // Sends the latest state if it has not gone out yet (a send waits one
     // second at the most), then closes the connection.
     ~OlaOutput() override;
@@ -60,8 +64,6 @@ public:
     // The notice, and whether olad was lost during the run and came back.
     std::string end_notice() const override;
 
-    struct Link;
-
 private:
     void run();
     void reconnect();
@@ -70,13 +72,14 @@ private:
     void came_back();
 
     OlaSettings settings_;
-    UniqueFd wake_fd_;            // eventfd: a write or the end is waiting
-    std::unique_ptr<Link> link_;  // owned by the sender thread once it runs
+    SenderClock& clock_;
+    UniqueFd wake_fd_;               // eventfd: a write or the end is waiting
+    std::unique_ptr<OlaLink> link_;  // owned by the sender thread once it runs
     std::atomic<bool> up_{false};
-    std::atomic<bool> patched_{true};                     // the universe has an output port
-    std::atomic<unsigned> losses_{0};                     // times the connection was lost
-    std::atomic<std::int64_t> down_ns_{0};                // the time without a connection before the last one
-    std::chrono::steady_clock::time_point down_since_{};  // the sender thread's
+    std::atomic<bool> patched_{true};       // the universe has an output port
+    std::atomic<unsigned> losses_{0};       // times the connection was lost
+    std::atomic<std::int64_t> down_ns_{0};  // the time without a connection before the last one
+    SenderClock::TimePoint down_since_{};   // the sender thread's
 
     std::mutex mutex_;  // guards the members below
     std::uint8_t latest_ = 0;
