@@ -4,7 +4,8 @@
 // knows no universe, so every request fails): the start without a daemon,
 // the rate limit that keeps the latest state, the keep-alive of a held
 // state, the level of a lit lamp, the wait for the daemon at the end, the
-// notice while it is gone and the latest state when it is back.
+// notice while it is gone and the latest state when it is back.  Rates and
+// retries are checked on a clock that the test steps (SteppedClock).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +15,18 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#include "machine/unique_fd.h"
 
 #include "outputs/ola_output.h"
 
@@ -179,6 +185,19 @@ public:
         return serve(timeout, [] { return false; });
     }
 
+    // Takes what the output has sent so far, waiting for nothing.
+    void take_what_waits()
+    {
+        serve(std::chrono::milliseconds(0), [] { return false; });
+    }
+
+    // True when a connection waits to be accepted.
+    bool connection_waits() const
+    {
+        pollfd p{listen_fd_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+
     void drop()
     {
         if (peer_fd_ >= 0)
@@ -218,7 +237,7 @@ private:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{peer_fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1)
+            if (poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1)
                 return false;
             char buffer[4096];
             const ssize_t n = read(peer_fd_, buffer, sizeof buffer);
@@ -248,6 +267,101 @@ private:
     std::vector<Frame> frames_;
     std::vector<std::chrono::steady_clock::time_point> arrivals_;
     std::vector<std::string> requests_;
+};
+
+// A clock that stands still until the test steps it.  The sender's waits
+// end when one of their descriptors is ready or a step reaches their time.
+class SteppedClock final : public SenderClock {
+public:
+    SteppedClock() : step_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    TimePoint now() override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    int wait(pollfd* fds, nfds_t count, TimePoint until) override
+    {
+        std::vector<pollfd> all(fds, fds + count);
+        all.push_back({step_fd_.get(), POLLIN, 0});
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (now_ >= until)
+                    return 0;
+                waiting_ = Wait{all, until};
+            }
+            const int ready = poll(all.data(), all.size(), -1);
+            {
+                std::lock_guard lock(mutex_);
+                waiting_.reset();
+            }
+            if (ready < 0)
+                return ready;
+            if (all.back().revents != 0) {
+                std::uint64_t steps;
+                [[maybe_unused]] ssize_t n = read(step_fd_.get(), &steps, sizeof steps);
+            }
+            int theirs = 0;
+            for (nfds_t i = 0; i < count; ++i) {
+                fds[i].revents = all[i].revents;
+                theirs += all[i].revents != 0;
+            }
+            if (theirs > 0)
+                return theirs;
+        }
+    }
+
+    void advance(std::chrono::nanoseconds step)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            now_ += std::chrono::duration_cast<Duration>(step);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(step_fd_.get(), &one, sizeof one);
+    }
+
+    // Waits until the sender waits for what has not happened yet: its time
+    // has not come, and none of its descriptors and no step is ready.
+    bool settle()
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(mutex_);
+                if (waiting_ && now_ < waiting_->until) {
+                    std::vector<pollfd> watched = waiting_->fds;
+                    if (poll(watched.data(), watched.size(), 0) == 0)
+                        return true;
+                }
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        return false;
+    }
+
+    // The time the sender sleeps until when it waits for the time alone.
+    std::optional<TimePoint> sleeping_until()
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_ && waiting_->fds.size() == 1)
+            return waiting_->until;
+        return std::nullopt;
+    }
+
+private:
+    using Duration = TimePoint::duration;
+    struct Wait {
+        std::vector<pollfd> fds;  // the sender's and the step's
+        TimePoint until;
+    };
+
+    std::mutex mutex_;
+    TimePoint now_{std::chrono::hours(1)};
+    std::optional<Wait> waiting_;
+    UniqueFd step_fd_;
 };
 
 // The frame of a lamp byte: first_channel - 1 dark channels, then the lamps.
@@ -295,10 +409,11 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
 
 // Starts the output while the daemon takes the connection and answers the
 // question about the universe.
-std::unique_ptr<OlaOutput> open_output(FakeDaemon& daemon, const OlaSettings& settings)
+std::unique_ptr<OlaOutput> open_output(FakeDaemon& daemon, const OlaSettings& settings,
+                                       SenderClock& clock = steady_sender_clock())
 {
     std::unique_ptr<OlaOutput> out;
-    std::thread opening([&] { out = std::make_unique<OlaOutput>(settings); });
+    std::thread opening([&] { out = std::make_unique<OlaOutput>(settings, clock); });
     EXPECT_TRUE(daemon.accept_within(10s));
     EXPECT_TRUE(daemon.serve_until_request("GetUniverseInfo", 10s));
     opening.join();
@@ -311,6 +426,25 @@ void end_while_serving(std::unique_ptr<OlaOutput>& out, FakeDaemon& daemon)
     std::thread ending([&] { out.reset(); });
     EXPECT_TRUE(daemon.serve_to_end(10s));
     ending.join();
+}
+
+// The same on a stepped clock: a last change that waits for its frame time
+// at the end gets that time from the clock.
+void end_while_serving(std::unique_ptr<OlaOutput>& out, FakeDaemon& daemon, SteppedClock& clock)
+{
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        out.reset();
+        ended = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        if (const auto until = clock.sleeping_until())
+            clock.advance(*until - clock.now());
+        daemon.serve_until([](const std::vector<Frame>&) { return false; }, 5ms);
+    }
+    ending.join();
+    EXPECT_TRUE(daemon.serve_to_end(10s));
 }
 
 TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
@@ -330,60 +464,81 @@ TEST(OlaOutput, NoDaemonStopsTheStartWithTheFix)
     }
 }
 
+// The manual page: at most 40 frames a second unless given, the states
+// between two frames left out, never the latest.  One write a millisecond
+// for 300 ms, each step of the clock waited out by the sender.
 TEST(OlaOutput, FastWritesAreThinnedToTheRateAndTheLastStateArrives)
 {
     FakeDaemon daemon;
-    auto out = open_output(daemon, settings_for(7, 1, daemon.port()));
+    SteppedClock clock;
+    auto out = open_output(daemon, settings_for(7, 1, daemon.port()), clock);
     // The start asked whether the universe has an output; this daemon knows
     // no universe.
     EXPECT_EQ(out->notice(), "Universum 7 hat keinen Ausgang");
-    const auto start = std::chrono::steady_clock::now();
-    for (int byte = 1; byte <= 300; ++byte)
+    const auto start = clock.now();
+    for (int byte = 1; byte <= 300; ++byte) {
         out->write(static_cast<std::uint8_t>(byte), {});
-    const auto written = std::chrono::steady_clock::now();
-    end_while_serving(out, daemon);
-    const std::vector<Frame>& frames = daemon.frames();
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back(), frame_of(7, 300 % 256, 1)) << "the last state always goes out";
-    // Each frame is a state that was written, in the order of the writes.
-    int previous = 0;
-    for (const Frame& frame : frames) {
-        int byte = previous + 1;
-        while (byte <= 300 && !(frame == frame_of(7, static_cast<std::uint8_t>(byte), 1)))
-            ++byte;
-        EXPECT_LE(byte, 300) << "a frame that was never written, or out of order";
-        previous = byte;
+        ASSERT_TRUE(clock.settle());
+        clock.advance(1ms);
+        ASSERT_TRUE(clock.settle());
     }
-    // At most 40 frames a second (the default): the first at once, then one
-    // per 25 ms of the writing, and the last.
-    const double seconds = std::chrono::duration<double>(written - start).count();
-    EXPECT_LE(static_cast<double>(frames.size()), 2 + seconds * 40)
-        << frames.size() << " frames in " << seconds << " s";
+    // The first state at once, then every 25 ms the latest one: the byte
+    // written at 24 ms goes out at 25 ms, and so on.
+    std::vector<Frame> expected{frame_of(7, 1, 1)};
+    for (int ms = 25; ms <= 300; ms += 25)
+        expected.push_back(frame_of(7, static_cast<std::uint8_t>(ms % 256), 1));
+    daemon.take_what_waits();
+    EXPECT_EQ(daemon.frames(), expected);
+    // A change just after a frame, then the end: it goes out, but not
+    // before its frame time.
+    out->write(0x2D, {});
+    end_while_serving(out, daemon, clock);
+    expected.push_back(frame_of(7, 0x2D, 1));
+    EXPECT_EQ(daemon.frames(), expected);
+    EXPECT_EQ(clock.now() - start, 325ms);
     // The end asks for an answer, which comes only after every frame before
     // it; the start asked about the universe.
     EXPECT_EQ(daemon.requests(), (std::vector<std::string>{"GetUniverseInfo", "GetDmx"}));
 }
 
+// The manual page: a held state goes out again four times a second unless
+// given, and a given rate is kept.
 TEST(OlaOutput, AHeldStateIsSentAgainFourTimesASecond)
 {
-    FakeDaemon daemon;
-    auto out = open_output(daemon, settings_for(2, 1, daemon.port()));
-    const auto written = std::chrono::steady_clock::now();
-    out->write(0x24, {});
-    const Frame held = frame_of(2, 0x24, 1);
-    // Nine frames take two seconds; the limit is three times that, and less
-    // than the eight seconds a repeat once a second would take.
-    ASSERT_TRUE(daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= 9; }, 6s))
-        << daemon.frames().size() << " frames";
-    const std::vector<Frame> frames = daemon.frames();
-    const auto arrivals = daemon.arrivals();
-    end_while_serving(out, daemon);
-    for (const Frame& frame : frames)
-        EXPECT_EQ(frame, held);
-    // Repeats come a quarter of a second apart, not as a flood: the ninth
-    // frame cannot have been sent before two seconds had passed (arriving
-    // late is fine, early is not).
-    EXPECT_GE(arrivals[8] - written, 1950ms);
+    struct Case {
+        const char* spec;  // after "ola:"
+        std::chrono::milliseconds apart;
+    };
+    // With fps below 4 the repeats come as often as frames may.
+    constexpr Case cases[] = {{"2", 250ms}, {"2:repeat=10", 100ms}, {"2:fps=2", 500ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        FakeDaemon daemon;
+        SteppedClock clock;
+        const DmxSpec spec = parse_dmx_spec(c.spec);
+        OlaSettings settings = settings_for(2, 1, daemon.port());
+        settings.fps = spec.fps;
+        settings.repeat = spec.repeat;
+        auto out = open_output(daemon, settings, clock);
+        out->write(0x24, {});
+        ASSERT_TRUE(clock.settle());
+        daemon.take_what_waits();
+        ASSERT_EQ(daemon.frames().size(), 1u);
+        // Eight repeats, each when its time comes and not a moment before.
+        for (std::size_t repeat = 1; repeat <= 8; ++repeat) {
+            clock.advance(c.apart - 1ms);
+            ASSERT_TRUE(clock.settle());
+            daemon.take_what_waits();
+            EXPECT_EQ(daemon.frames().size(), repeat) << "a repeat came early";
+            clock.advance(1ms);
+            ASSERT_TRUE(clock.settle());
+            daemon.take_what_waits();
+            ASSERT_EQ(daemon.frames().size(), repeat + 1) << "a repeat did not come";
+        }
+        for (const Frame& frame : daemon.frames())
+            EXPECT_EQ(frame, frame_of(2, 0x24, 1));
+        end_while_serving(out, daemon, clock);
+    }
 }
 
 // What a frame carries besides the lamps: the source's priority, and a
@@ -430,7 +585,8 @@ TEST(OlaOutput, LitLampsTakeTheLevel)
 TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
 {
     FakeDaemon daemon;
-    auto out = open_output(daemon, settings_for(1, 3, daemon.port(), 50ms));
+    SteppedClock clock;
+    auto out = open_output(daemon, settings_for(1, 3, daemon.port()), clock);
     out->write(0x05, {});
     ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x05, 3), 10s));
 
@@ -443,18 +599,21 @@ TEST(OlaOutput, LostDaemonGivesANoticeAndTheLatestStateWhenBack)
     out->write(0x81, {});
     EXPECT_EQ(out->notice(), "OLA unterbrochen: olad nicht erreichbar (Universum 1)");
 
+    // Back after a second and a half: the second try after the loss finds
+    // it.
     daemon.listen_on(port);
+    ASSERT_TRUE(clock.settle());
+    clock.advance(1500ms);
     ASSERT_TRUE(daemon.accept_within(10s));
     ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x81, 3), 10s));
     // Back: the notice is only that this daemon knows no universe.
     EXPECT_TRUE(eventually([&] { return out->notice() == "Universum 1 hat keinen Ausgang"; })) << out->notice();
     out->write(0x42, {});
-    // The end tells that olad was lost and came back, beside the notice.
-    EXPECT_TRUE(std::regex_match(out->end_notice(), std::regex("Universum 1 hat keinen Ausgang; olad war 1-mal nicht "
-                                                               "erreichbar und kam wieder \\(Universum 1, zusammen "
-                                                               "[0-9]+,[0-9] s ohne DMX\\)")))
-        << out->end_notice();
-    end_while_serving(out, daemon);
+    // The end tells that olad was lost and came back, beside the notice, with
+    // the time without DMX in tenths of a second.
+    EXPECT_EQ(out->end_notice(), "Universum 1 hat keinen Ausgang; olad war 1-mal nicht erreichbar und kam wieder "
+                                 "(Universum 1, zusammen 1,5 s ohne DMX)");
+    end_while_serving(out, daemon, clock);
     EXPECT_EQ(changes_of(daemon.frames()), (std::vector<Frame>{frame_of(1, 0x81, 3), frame_of(1, 0x42, 3)}));
 }
 
@@ -475,30 +634,40 @@ namespace lampcore {
 namespace {
 
 // The manual page: while olad is gone the program tries again once a second
-// and sends the latest state as soon as it is back.  The limit leaves two
-// seconds for a loaded machine.
+// and sends the latest state as soon as it is back.
 TEST(OlaOutput, AGoneDaemonIsTriedAgainOnceASecond)
 {
     FakeDaemon daemon;
+    SteppedClock clock;
     OlaSettings settings = settings_for(1, 1, daemon.port());
     settings.retry = OlaSettings{}.retry;
-    EXPECT_EQ(settings.retry, 1000ms);
-    auto out = open_output(daemon, settings);
+    auto out = open_output(daemon, settings, clock);
     out->write(0x03, {});
     ASSERT_TRUE(daemon.serve_until_frame(frame_of(1, 0x03, 1), 10s));
     const std::uint16_t port = daemon.port();
     daemon.drop();
     daemon.stop_listening();
-    ASSERT_TRUE(
-        eventually([&] { return !out->notice().empty() && out->notice() != "Universum 1 hat keinen Ausgang"; }));
-    // Gone for a moment: the next try comes within the second.
-    std::this_thread::sleep_for(100ms);
+    // The loss is seen, and tried at once, in vain.
+    ASSERT_TRUE(eventually([&] { return out->notice().rfind("OLA unterbrochen", 0) == 0; })) << out->notice();
+    ASSERT_TRUE(clock.settle());
     daemon.listen_on(port);
-    ASSERT_TRUE(daemon.accept_within(3s)) << "no new try within three seconds";
+    for (int second = 1; second <= 2; ++second) {
+        SCOPED_TRACE(testing::Message() << "try " << second);
+        clock.advance(999ms);
+        ASSERT_TRUE(clock.settle());
+        EXPECT_FALSE(daemon.connection_waits()) << "tried again before the second was up";
+        clock.advance(1ms);
+        ASSERT_TRUE(daemon.accept_within(10s)) << "not tried again after a second";
+        if (second == 1) {
+            // Taken and dropped at once: gone again.
+            daemon.drop();
+            ASSERT_TRUE(clock.settle());
+        }
+    }
     // The state that was sent before the loss goes out again, without a
     // new write.
-    EXPECT_TRUE(daemon.serve_until_frame(frame_of(1, 0x03, 1), 3s));
-    end_while_serving(out, daemon);
+    EXPECT_TRUE(daemon.serve_until_frame(frame_of(1, 0x03, 1), 10s));
+    end_while_serving(out, daemon, clock);
 }
 
 }  // namespace
