@@ -152,9 +152,9 @@ LossyRelay::LossyRelay(const NetworkNamespace& network, std::uint16_t port, cons
                 failure_ = system_error("relay joins " + group_);
                 return;
             }
-            const in_addr out = address_of("10.77.2.1");
+            // Out by the receiver's link, which the namespace's route to the
+            // groups names (qemu-user does not pass IP_MULTICAST_IF on).
             const unsigned char no = 0;
-            setsockopt(out_fd_, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof out);
             setsockopt(out_fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &no, sizeof no);
         } else {
             setsockopt(out_fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
@@ -239,6 +239,7 @@ DmxNetwork::DmxNetwork()
         {&relay_side_, {"link", "add", "fwdmx-out", "type", "veth", "peer", "name", "fwdmx-recv", "netns", receiver}},
         {&relay_side_, {"addr", "add", "10.77.2.1/24", "brd", "+", "dev", "fwdmx-out"}},
         {&relay_side_, {"link", "set", "fwdmx-out", "up"}},
+        {&relay_side_, {"route", "add", "239.0.0.0/8", "dev", "fwdmx-out"}},
         {&receiver_side_, {"addr", "add", "10.77.2.2/24", "brd", "+", "dev", "fwdmx-recv"}},
         {&receiver_side_, {"link", "set", "fwdmx-recv", "up"}},
         {&receiver_side_, {"route", "add", "239.0.0.0/8", "dev", "fwdmx-recv"}},
