@@ -215,36 +215,29 @@ TEST(OlaEndToEnd, AHeldLampKeepsArrivingAndTheRunEndsWithItsLastState)
 }
 
 // Interval 0 makes every step a lamp write, as fast as the program runs; the
-// daemon must get no more than the rate.  Prints the daemon's processor use.
-TEST(OlaEndToEnd, IntervalZeroKeepsTheDaemonCalmAndEndsWithTheLastState)
+// daemon must get no more than the rate, 40 frames a second, and the last
+// state.  What that costs olad is a figure of funkelwerk_ola_bench.
+TEST(OlaEndToEnd, IntervalZeroKeepsToTheRateAndEndsWithTheLastState)
 {
     OladLab lab(1);
     LAB_OR_SKIP(lab);
     DmxRecorder recorder(1);
     ASSERT_TRUE(recorder.started()) << recorder.output();
-    Child program({FUNKELWERK_A, "--lamps", "ola"});
-    // Interval 0, no intro, the random pattern.
-    program.send("0\nn\n+");
-    ASSERT_TRUE(eventually([&] { return lab.daemon_cpu_seconds() >= 0; }));
-    std::this_thread::sleep_for(500ms);  // the run is under way
-    const double cpu_before = lab.daemon_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(4s);
-    const double cpu = lab.daemon_cpu_seconds() - cpu_before;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Child program({FUNKELWERK_A, "--lamps", "ola"});
+    // Interval 0, no intro, the random pattern for a second.
+    program.send("0\nn\n+");
+    std::this_thread::sleep_for(1s);
     ASSERT_TRUE(program.running()) << program.err();
     // "5" ends the random pattern and lights lamp 5; then the input ends.
     program.send("5");
     program.close_input();
     ASSERT_EQ(program.wait_exit(60s), 0) << program.err();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<std::string> recorded = recorder.stop();
-    const double share = 100 * cpu / seconds;
-    std::printf("olad used %.1f %% of a core while the random pattern ran at interval 0 (%.1f s, %zu frames "
-                "recorded in all)\n",
-                share, seconds, recorded.size());
-    RecordProperty("olad_cpu_percent", std::to_string(share));
-    // A generous bound: at 40 frames a second olad needs about 1 %.
-    EXPECT_LT(share, 10.0);
+    // Every frame the daemon took was recorded; the program cannot have sent
+    // more than 40 a second while it ran, and the first.
+    EXPECT_LE(static_cast<double>(recorded.size()), 1 + 40 * seconds) << "in " << seconds << " s";
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.back(), dmx_frame(16, 1)) << "the last frame is the last state";
 }

@@ -293,22 +293,6 @@ std::string dmx_frame(int byte, unsigned first_channel, unsigned char lit)
     return values;
 }
 
-double OladLab::daemon_cpu_seconds() const
-{
-    if (!daemon_)
-        return 0;
-    // Fields 14 and 15 of /proc/PID/stat: user and system time in ticks;
-    // the name in field 2 ends with the last ')'.
-    const std::string stat = read_file("/proc/" + std::to_string(daemon_->pid()) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14)
-            ticks += std::stod(field);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 DmxRecorder::DmxRecorder(unsigned universe) : universe_(universe)
 {
     chmod(dir_.path().c_str(), 0777);

@@ -67,8 +67,8 @@ public:
     void stop(int signo);
     // Everything the daemon wrote so far, for failure messages.
     std::string daemon_output() const;
-    // The processor time the daemon has used so far, in seconds.
-    double daemon_cpu_seconds() const;
+    // The running daemon's process id, or -1.
+    pid_t daemon_pid() const { return daemon_ ? daemon_->pid() : -1; }
 
 private:
     std::string fail(const std::string& what);
