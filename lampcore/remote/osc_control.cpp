@@ -17,9 +17,9 @@
 #include <lo/lo.h>
 
 #include "machine/clock.h"
+#include "machine/quiet_thread.h"
 #include "machine/system_message.h"
 #include "remote/osc_datagram.h"
-#include "remote/quiet_thread.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
 #include "show/tempo.h"

@@ -13,7 +13,7 @@
 
 #include <lo/lo.h>
 
-#include "remote/quiet_thread.h"
+#include "machine/quiet_thread.h"
 #include "remote/web_spec.h"
 
 namespace lampcore {

@@ -4,7 +4,7 @@
 
 #include <sys/resource.h>
 
-#include "remote/quiet_thread.h"
+#include "machine/quiet_thread.h"
 #include <unistd.h>
 
 namespace lampcore {

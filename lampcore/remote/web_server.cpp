@@ -11,11 +11,9 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 
 #include "machine/clock.h"
 #include "machine/cp437.h"
+#include "machine/quiet_thread.h"
 #include "remote/web_page.h"
 
 namespace lampcore {
@@ -477,12 +476,8 @@ WebServer::WebServer(WebSettings settings, RemoteState& state, RemoteQueue& keys
     char text[256] = "";
     mg_error_data error{&code, text, sizeof text};
     // The server's threads take no signals: the program's thread does.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
     state.start_publishing(web_updates_per_second);
-    w.ctx = mg_start2(&init, &error);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    w.ctx = with_signals_blocked([&] { return mg_start2(&init, &error); });
     if (!w.ctx) {
         mg_exit_library();
         throw RemoteError("--web: " + where + " l\u00E4sst sich nicht belegen (" + text +
