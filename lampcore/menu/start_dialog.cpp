@@ -29,13 +29,12 @@ void ask_start_interval(std::string_view prompt)
 {
     if (!start_settings.interval) {
         ask_step_interval(prompt);
-    } else if (!start_settings.ask_interval) {
-        step_interval = *start_settings.interval;
-    } else if (const std::optional<float> reply = ask_number_unless_empty(prompt)) {
-        step_interval = store_single(static_cast<long double>(*reply) * 1000.0L);
-    } else {
-        step_interval = *start_settings.interval;
+        return;
     }
+    // The interval the options gave, unless a reply to the prompt replaces it.
+    const std::optional<float> reply =
+        start_settings.ask_interval ? ask_number_unless_empty(prompt) : std::optional<float>{};
+    step_interval = reply ? store_single(static_cast<long double>(*reply) * 1000.0L) : *start_settings.interval;
 }
 
 }  // namespace
