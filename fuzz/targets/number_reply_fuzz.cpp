@@ -8,6 +8,7 @@
 //   with "Überlauf" beyond that range and the marks checked as documented;
 // - &H and &O numbers of up to 15 digits read as their value, below 65536
 //   as 16-bit two's complement.
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -32,7 +33,8 @@ std::string describe(const NumberReply& r)
 
 bool same(const NumberReply& a, const NumberReply& b)
 {
-    return a.verdict == b.verdict && std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+    // The same bits: -0 is not 0, and a NaN is the same NaN.
+    return a.verdict == b.verdict && std::bit_cast<std::uint32_t>(a.value) == std::bit_cast<std::uint32_t>(b.value);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

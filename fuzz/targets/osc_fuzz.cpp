@@ -9,6 +9,7 @@
 //   precision, a tap from /funkelwerk/tap without arguments;
 // - what passes the program's own check of the raw bytes, liblo reads.
 #include <arpa/inet.h>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -79,16 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case lampcore::RemoteInput::Kind::interval: {
-        float reply = 0;
         std::uint32_t word = 0;
         if (pos != std::string_view::npos && d.size() - pos == 4) {
             std::memcpy(&word, d.data() + pos, 4);
             word = ntohl(word);
-            std::memcpy(&reply, &word, 4);
         }
         fuzz::expect(path == "/funkelwerk/interval" && types == ",f" && pos + 4 == d.size(),
                      "an interval from " + shown);
-        fuzz::expect(std::memcmp(&reply, &e->reply, 4) == 0 && lampcore::interval_reply_fits(e->reply),
+        fuzz::expect(std::bit_cast<std::uint32_t>(e->reply) == word && lampcore::interval_reply_fits(e->reply),
                      "another interval than sent: " + shown);
         break;
     }
