@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -393,7 +394,9 @@ SoakResult soak(const std::string& program, char variant, const Model& model, co
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv)
+namespace {
+
+int soak_all(int argc, char** argv)
 {
     long keys = 1'000'000;
     std::string variants = "abc";
@@ -435,4 +438,18 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(dir);
     return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return soak_all(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "funkelwerk_soak: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "funkelwerk_soak: failed\n");
+    }
+    return 1;
 }
