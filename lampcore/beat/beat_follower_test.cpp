@@ -88,7 +88,7 @@ TEST(BeatFollower, WaitsForThreeBeatsThatAgreeAndTakesNoTempoOutsideTheRange)
     // 300 a minute is above the range: no lock.
     BeatFollower fast(1);
     for (int i = 0; i < 10; ++i)
-        fast.beat(i * 200 * ms);
+        fast.beat(i * (200 * ms));
     EXPECT_EQ(fast.state(), BeatState::waiting);
 }
 
@@ -101,7 +101,7 @@ TEST(BeatFollower, FollowsATempoChangeWithinTwoBeats)
     const std::int64_t change = beats[19];
     for (std::int64_t b : beats) {
         f.beat(b);
-        if (b == change + 2 * 430 * ms) {
+        if (b == change + 2 * (430 * ms)) {
             EXPECT_NEAR(f.bpm(), 60.0 / 0.43, 1.0);
         }
     }

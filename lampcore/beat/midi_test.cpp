@@ -86,7 +86,7 @@ TEST(MidiClock, EveryTwentyFourthClockIsABeatWithTheMeasuredTempo)
     c.take(message(Kind::start), 0, out);
     // 120 a minute: a clock every 500/24 ms, 49 clocks.
     for (int i = 0; i <= 48; ++i)
-        c.take(message(Kind::clock), 10 * ms + i * 500 * ms / 24, out);
+        c.take(message(Kind::clock), 10 * ms + i * (500 * ms) / 24, out);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].kind, BeatEvent::Kind::start);
     EXPECT_EQ(out[0].at_ns, 10 * ms);
@@ -104,13 +104,13 @@ TEST(MidiClock, EveryTwentyFourthClockIsABeatWithTheMeasuredTempo)
     c.take(spp, 2001 * ms, out);
     c.take(message(Kind::resume), 2002 * ms, out);
     for (int i = 0; i < 13; ++i)
-        c.take(message(Kind::clock), 3000 * ms + i * 20 * ms, out);
+        c.take(message(Kind::clock), 3000 * ms + i * (20 * ms), out);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].kind, BeatEvent::Kind::stop);
     EXPECT_EQ(out[1].kind, BeatEvent::Kind::resume);
     EXPECT_EQ(out[1].at_ns, 3000 * ms);
     EXPECT_EQ(out[2].kind, BeatEvent::Kind::beat);
-    EXPECT_EQ(out[2].at_ns, 3000 * ms + 12 * 20 * ms);
+    EXPECT_EQ(out[2].at_ns, 3000 * ms + 12 * (20 * ms));
 
     // A clock that stops coming is lost once.
     out.clear();

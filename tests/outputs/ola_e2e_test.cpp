@@ -269,7 +269,7 @@ TEST(OlaEndToEnd, TheNoticeGoesOnceTheUniverseIsPatchedInTheRun)
     const auto status = s.wait_exit();
     ASSERT_TRUE(status && status->exited) << s.screen_dump();
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(s.output().find(notice, s.output().rfind("\x1b")), std::string::npos)
+    EXPECT_EQ(s.output().find(notice, s.output().rfind('\x1b')), std::string::npos)
         << "told at the end: " << s.screen_dump();
     EXPECT_FALSE(s.shows(notice)) << s.screen_dump();
 }

@@ -60,11 +60,11 @@ Dump read_dump(const std::string& text)
         } else if (first[0] == 'b' || first[0] == 'B') {
             std::string code;
             words >> code;
-            if (names.count(code))
+            if (names.contains(code))
                 dump.by_name[names[code]].changes.push_back({time, first.substr(1)});
         } else if (first.size() >= 2 && std::string("01xXzZ").find(first[0]) != std::string::npos) {
             const std::string code = first.substr(1);
-            if (names.count(code))
+            if (names.contains(code))
                 dump.by_name[names[code]].changes.push_back({time, first.substr(0, 1)});
         }
     }

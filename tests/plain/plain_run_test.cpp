@@ -73,7 +73,7 @@ TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
     // counts a step, the blinks of the half with the bonus, then all off.
     std::vector<std::pair<long double, int>> expected = {{0, 0}};
     long double t = 0;
-    auto cycle = [&](std::vector<int> bytes, long double wait, bool dark) {
+    auto cycle = [&](const std::vector<int>& bytes, long double wait, bool dark) {
         for (int b : bytes) {
             expected.push_back({t, b});
             t += wait;

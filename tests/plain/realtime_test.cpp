@@ -139,7 +139,7 @@ std::uintmax_t trace_size(const std::string& path)
 }
 
 // A little more than 50 lamp writes of trace.
-constexpr std::uintmax_t some_steps = 50 * 20;
+constexpr std::uintmax_t some_steps = std::uintmax_t{50} * 20;
 
 TEST(Realtime, TheProgramRunsUnderFifoAtThePriorityWithItsMemoryLocked)
 {

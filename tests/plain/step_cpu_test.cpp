@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <sched.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,9 +38,11 @@ int free_udp_port()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0;
     close(fd);
+    if (!bound)
+        throw std::runtime_error("no free UDP port on the loopback");
     return ntohs(a.sin_port);
 }
 

@@ -188,7 +188,7 @@ TEST_F(Latin9Locale, UmlautsAreOneByteOnScreenAndAtTheKeyboard)
     s.send_signal(SIGTERM);
     expect_exit(s, 128 + SIGTERM);
     expect_modes_restored(s);
-    EXPECT_EQ(s.output().find("\xC3"), std::string::npos) << "no UTF-8 on an ISO-8859-15 terminal";
+    EXPECT_EQ(s.output().find('\xC3'), std::string::npos) << "no UTF-8 on an ISO-8859-15 terminal";
     std::filesystem::remove(trace);
 }
 

@@ -339,7 +339,7 @@ std::string GuestVm::qmp(const std::string& json)
 {
     write_all(monitor_fd_, json + "\n");
     for (;;) {
-        const std::string line = read_until(monitor_fd_, monitor_buffer_, "\n", 60s);
+        std::string line = read_until(monitor_fd_, monitor_buffer_, "\n", 60s);
         if (line.find("\"return\"") != std::string::npos)
             return line;
         if (line.find("\"error\"") != std::string::npos)
