@@ -137,7 +137,7 @@ std::string encode(iconv_t to_output, iconv_t translit, char32_t cp)
     if (const char c = known_stand_in(cp); c != '\0')
         return std::string(1, c);
     if (translit != no_iconv) {
-        const std::string s = convert_one(translit, cp);
+        std::string s = convert_one(translit, cp);
         if (s.size() == 1 && s[0] != '?')
             return s;
     }
