@@ -78,7 +78,10 @@ std::optional<int> osc_lamps()
     sockaddr_in self{};
     self.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &self.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        close(s);
+        return std::nullopt;
+    }
     const std::string subscribe = osc_message("/funkelwerk/subscribe").bytes();
     sockaddr_in to{};
     to.sin_family = AF_INET;
