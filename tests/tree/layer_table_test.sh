@@ -3,7 +3,7 @@
 # The table of layers in doc/HACKING.md says what each layer may use; the
 # build enforces what each folder's CMakeLists.txt declares with
 # lampcore_layer(NAME USES ...).  Both must name the same layers with the
-# same uses.
+# same uses, and the drawing above the table must show every layer.
 #   layer_table_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -32,6 +32,11 @@ tabled() {
     done | sort
 }
 
+# The words of the section's drawing (its first fenced block).
+drawn() {
+  sed -n '/^## Layers/,/^## /p' "$hacking" | sed -n '/^```/,/^```/p' | sed '1d;$d' | grep -oE '[a-z_]+' | sort -u
+}
+
 decl=$(declared)
 table=$(tabled)
 [ -n "$decl" ] || { echo "layer_table_test: no lampcore_layer declarations found under $src/lampcore" >&2; exit 1; }
@@ -40,5 +45,10 @@ if [ "$decl" != "$table" ]; then
   echo "layer_table_test: doc/HACKING.md's table of layers differs from the lampcore_layer declarations" >&2
   echo "(< the declarations in lampcore/*/CMakeLists.txt, > the table):" >&2
   diff <(echo "$decl") <(echo "$table") >&2 || true
+  exit 1
+fi
+missing=$(comm -23 <(sed 's/:.*//' <<<"$decl" | sort -u) <(drawn))
+if [ -n "$missing" ]; then
+  echo "layer_table_test: the drawing of the layers in doc/HACKING.md lacks: $(tr '\n' ' ' <<<"$missing")" >&2
   exit 1
 fi
