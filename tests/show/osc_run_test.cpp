@@ -3,13 +3,17 @@
 // of this test's own (loopback only): messages sent with liblo's oscsend
 // or written here byte by byte, the lamp trace of an OSC-driven run against
 // the keyboard-driven one, intervals as the prompt takes them, floods that
-// hold up neither the keyboard nor memory, dropped messages counted, and
-// the addresses the program listens on.
+// hold up neither the keyboard nor memory, dropped messages counted, the
+// addresses the program listens on, the remotes' threads and signals, and
+// OSC beside the page of --web: one queue of keys for both, and the page's
+// taps timed when they came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,10 +73,11 @@ bool udp_port_drained(int port)
     return false;
 }
 
-// The lamp byte of the first state a new subscriber gets, which comes
-// after the program handled every datagram sent to it before; nothing when
-// none came.
-std::optional<int> osc_lamps()
+// The argument of a message of the first state a new subscriber gets, as
+// its 32-bit word (like is that message with any value).  That state comes
+// after the program handled every datagram sent to it before.  Nothing
+// when none came.
+std::optional<std::uint32_t> osc_state_word(const std::string& like)
 {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
@@ -88,18 +93,32 @@ std::optional<int> osc_lamps()
     to.sin_port = htons(9000);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     sendto(s, subscribe.data(), subscribe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    // "/funkelwerk/lamps", ",i" and the byte as a 32-bit word.
-    const std::string head = osc_message("/funkelwerk/lamps").i(0).bytes().substr(0, 24);
-    std::optional<int> lamps;
+    const std::string head = like.substr(0, like.size() - 4);
+    std::optional<std::uint32_t> word;
     pollfd answer{s, POLLIN, 0};
-    while (!lamps && poll(&answer, 1, 20000) == 1) {
-        char buf[256];
+    while (!word && poll(&answer, 1, 20000) == 1) {
+        unsigned char buf[256];
         const ssize_t n = recv(s, buf, sizeof buf, 0);
-        if (n == 28 && std::string(buf, 24) == head)
-            lamps = static_cast<unsigned char>(buf[27]);
+        if (n == static_cast<ssize_t>(like.size()) && std::memcmp(buf, head.data(), head.size()) == 0) {
+            const unsigned char* w = buf + head.size();
+            word = std::uint32_t{w[0]} << 24 | std::uint32_t{w[1]} << 16 | std::uint32_t{w[2]} << 8 | w[3];
+        }
     }
     close(s);
-    return lamps;
+    return word;
+}
+
+std::optional<int> osc_lamps()
+{
+    const auto word = osc_state_word(osc_message("/funkelwerk/lamps").i(0).bytes());
+    return word ? std::optional<int>(static_cast<int>(*word)) : std::nullopt;
+}
+
+// The interval, the reply as at the prompt.
+std::optional<float> osc_interval()
+{
+    const auto word = osc_state_word(osc_message("/funkelwerk/interval").f(0).bytes());
+    return word ? std::optional<float>(std::bit_cast<float>(*word)) : std::nullopt;
 }
 
 // A press on the page of --web at 127.0.0.1:8080, as the page sends it
@@ -505,6 +524,34 @@ TEST_F(OscRun, ThePageAndOscShareOneQueueOfKeysWithOneBoundAndTheOrderTheyCame)
     EXPECT_EQ(remote, typed);
     EXPECT_EQ(child.err(), "funkelwerk_a: Seite: http://127.0.0.1:8080/\nfunkelwerk_a: Fernsteuerung: 1 Nachrichten "
                            "verworfen (0 fehlerhaft, 0 mit fremder Adresse, 1 verdrängt)\n");
+}
+
+TEST_F(OscRun, TapsOnThePageWhileAStepWaitsAreTimedWhenTheyCame)
+{
+    // Five taps a quarter of a second apart during a step of five seconds:
+    // the program takes them after the step, timed as they came.
+    Child child({program_a, "--tap=k", "--control", "osc:9000", "--web", "8080", "--lamps", "trace:/dev/null"});
+    child.send("3000\nn\n");
+    ASSERT_TRUE(eventually([&] { return child.out().find("B = Beenden") != std::string::npos; })) << child.err();
+    send_datagram("127.0.0.1", 9000, osc_key("+"));
+    std::optional<int> held;
+    ASSERT_TRUE(eventually([&] { return (held = osc_lamps()).value_or(0) != 0; }));
+    auto at = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_until(at += std::chrono::milliseconds(250));  // the beat tapped
+        EXPECT_EQ(press_on_page("k"), 204);
+    }
+    ASSERT_EQ(osc_lamps(), held) << "the taps came after the step's five seconds";
+    EXPECT_EQ(osc_interval(), 3000.0f);
+    // 250 ms a beat is the reply 150; the presses' own delays on a loaded
+    // machine move it a little.
+    std::optional<float> interval;
+    EXPECT_TRUE(eventually([&] { return (interval = osc_interval()).value_or(3000) != 3000; }));
+    EXPECT_NEAR(interval.value_or(0), 150, 30);
+    send_datagram("127.0.0.1", 9000, osc_key("b"));
+    EXPECT_TRUE(eventually([&] { return child.out().find("IRBA") != std::string::npos; }));
+    child.close_input();
+    EXPECT_EQ(child.wait_exit(std::chrono::seconds(30)), 0);
 }
 #endif
 
