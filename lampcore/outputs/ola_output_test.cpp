@@ -672,3 +672,47 @@ TEST(OlaOutput, AGoneDaemonIsTriedAgainOnceASecond)
 
 }  // namespace
 }  // namespace lampcore
+
+namespace lampcore {
+namespace {
+
+// The manual page: the program asks olad once a second whether the universe
+// has an output; a question waits for its answer before the next one.
+TEST(OlaOutput, TheUniverseIsAskedAboutOnceASecond)
+{
+    FakeDaemon daemon;
+    SteppedClock clock;
+    OlaSettings settings = settings_for(5, 1, daemon.port());
+    settings.recheck = OlaSettings{}.recheck;
+    auto out = open_output(daemon, settings, clock);
+    const std::vector<std::string> at_start = daemon.requests();
+    ASSERT_EQ(at_start, std::vector<std::string>{"GetUniverseInfo"});
+    for (std::size_t second = 1; second <= 2; ++second) {
+        SCOPED_TRACE(testing::Message() << "second " << second);
+        ASSERT_TRUE(clock.settle());
+        clock.advance(999ms);
+        ASSERT_TRUE(clock.settle());
+        daemon.take_what_waits();
+        EXPECT_EQ(daemon.requests().size(), second) << "asked before the second was up";
+        clock.advance(1ms);
+        ASSERT_TRUE(clock.settle());
+        daemon.take_what_waits();  // and answered
+        ASSERT_EQ(daemon.requests().size(), second + 1) << "not asked after a second";
+        EXPECT_EQ(daemon.requests().back(), "GetUniverseInfo");
+    }
+    // The next one, left unanswered for six seconds, is not asked again,
+    // not even when a lamp write wakes the sender.
+    ASSERT_TRUE(clock.settle());
+    clock.advance(1s);
+    ASSERT_TRUE(clock.settle());
+    clock.advance(5s);
+    out->write(0x01, {});
+    ASSERT_TRUE(clock.settle());
+    daemon.take_what_waits();
+    EXPECT_EQ(daemon.requests().size(), 4u);
+    EXPECT_EQ(out->notice(), "Universum 5 hat keinen Ausgang");
+    end_while_serving(out, daemon, clock);
+}
+
+}  // namespace
+}  // namespace lampcore
