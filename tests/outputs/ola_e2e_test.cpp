@@ -265,7 +265,9 @@ TEST(OlaEndToEnd, TheNoticeGoesOnceTheUniverseIsPatchedInTheRun)
     ASSERT_TRUE(s.wait_for_text(notice)) << s.screen_dump();
     ASSERT_TRUE(patch_dummy_to(7)) << lab.daemon_output();
     EXPECT_TRUE(s.wait_until([&] { return !s.shows(notice); })) << s.screen_dump();
-    s.type("b");  // ends the program
+    s.type("b");  // the farewell; a key after its picture ends the pause
+    ASSERT_TRUE(s.wait_for_text("IRBA")) << s.screen_dump();
+    s.type("x");
     const auto status = s.wait_exit();
     ASSERT_TRUE(status && status->exited) << s.screen_dump();
     EXPECT_EQ(status->code, 0);
