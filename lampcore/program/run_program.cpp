@@ -227,9 +227,11 @@ struct BeatFiles {
     std::optional<MidiMap> map;
 };
 
-int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist, BeatFiles& beat)
+// What must be refused before anything is opened, so that a refusal leaves
+// nothing behind: --cpu, and the real-time priority.  The exit code of a
+// refusal; nullopt when there is none.
+std::optional<int> refuse_before_opening(const Options& options, const ProgramInfo& info)
 {
-    // Before anything is opened, so that a refusal leaves nothing behind.
     if (options.step_cpu >= 0) {
         try {
             check_step_cpu(options.step_cpu);
@@ -246,15 +248,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
             return 2;
         }
     }
-    Setup setup;
-    const Console console = choose_console(info);
-    std::vector<LampSpec> specs = options.lamps;
-    if (specs.empty())
-        specs.push_back(default_lamp_spec(console.screen));
+    return std::nullopt;
+}
 
-    LampContext context;
-    context.counts_per_second = options.counts_per_second;
-    // Outputs that can fail to open come first, before the terminal is touched.
+// The lamp outputs that can fail to open, the remotes and the beat sources:
+// all before the terminal is touched.  The exit code when one fails.
+std::optional<int> open_parts(Setup& setup, const Options& options, const ProgramInfo& info, BeatFiles& beat,
+                              const std::vector<LampSpec>& specs, const LampContext& context)
+{
     try {
         open_outputs(setup.outputs, specs, context, false);
         if (!options.control.empty())
@@ -273,8 +274,15 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         tell(info, e.what());
         return 2;
     }
+    return std::nullopt;
+}
 
-    install_signal_handlers();
+// The console (the terminal, or standard input and the transcript), then
+// the outputs on the display; once every output is open, the files are
+// emptied.  The exit code when that fails.
+std::optional<int> open_console(Setup& setup, const Console& console, const ProgramInfo& info,
+                                const std::vector<LampSpec>& specs, LampContext context)
+{
     Machine& m = setup.machine;
     if (console.keys) {
         TerminalSettings ts;
@@ -305,7 +313,6 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     }
     context.display = m.display;
     open_outputs(setup.outputs, specs, context, true);
-    // Every output is open: only now the files are emptied.
     try {
         for (const auto& out : setup.outputs)
             if (out)
@@ -318,6 +325,14 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     for (const auto& out : setup.outputs)
         if (out)
             m.lamps.push_back(out.get());
+    return std::nullopt;
+}
+
+// The keyboards of the options, each over the one before: the playlist, the
+// beat, taps and nudges, and on top the remotes' keys.
+void stack_keyboards(Setup& setup, const Options& options, std::optional<Playlist> playlist, BeatFiles& beat)
+{
+    Machine& m = setup.machine;
     if (playlist) {
         // The show runs without the keyboard: its end ends nothing.
         setup.playlist = std::make_unique<PlaylistKeyboard>(std::move(*playlist), *m.clock);
@@ -369,6 +384,13 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         m.keyboard = setup.remote_keyboard.get();
         m.clock = setup.remote_keyboard.get();
     }
+}
+
+// Installs the machine and sets what the start dialog takes from the
+// options.
+void install(Setup& setup, const Options& options, const ProgramInfo& info)
+{
+    Machine& m = setup.machine;
     m.virtual_time = options.virtual_time;
     m.counts_per_second = options.counts_per_second;
     m.program_name = std::string(info.name);
@@ -392,9 +414,40 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
         start_settings.ask_interval = false;
         start_settings.intro_answer = "n";
     }
+}
 
+// Everything the program runs on, put together and installed: the parts
+// that can fail first, then the console, the keyboards of the options and
+// the machine.  The exit code when the program cannot start; nullopt when
+// it is ready.
+std::optional<int> assemble(Setup& setup, const Options& options, const ProgramInfo& info,
+                            std::optional<Playlist> playlist, BeatFiles& beat)
+{
+    const Console console = choose_console(info);
+    std::vector<LampSpec> specs = options.lamps;
+    if (specs.empty())
+        specs.push_back(default_lamp_spec(console.screen));
+    LampContext context;
+    context.counts_per_second = options.counts_per_second;
+    if (const auto refused = open_parts(setup, options, info, beat, specs, context))
+        return refused;
+    install_signal_handlers();
+    if (const auto refused = open_console(setup, console, info, specs, context))
+        return refused;
+    stack_keyboards(setup, options, std::move(playlist), beat);
+    install(setup, options, info);
+    return std::nullopt;
+}
+
+// How the variant's flow ended: the exit code, and the message of a fault.
+struct RunEnd {
     int code = 0;
     std::string error;
+};
+
+RunEnd run_flow(const Options& options, const ProgramInfo& info)
+{
+    RunEnd end;
     try {
         // Last, so that the threads started for the outputs and the remote
         // control keep every CPU.
@@ -402,15 +455,25 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
             pin_step_thread(options.step_cpu);
         info.flow();
     } catch (const ProgramEnd& e) {
-        code = e.exit_code;
+        end.code = e.exit_code;
     } catch (const InputEnded&) {
-        code = 0;
+        end.code = 0;
     } catch (const StopSignal& s) {
-        code = 128 + s.signo;
+        end.code = 128 + s.signo;
     } catch (const std::exception& e) {
-        error = e.what();
-        code = 1;
+        end.error = e.what();
+        end.code = 1;
     }
+    return end;
+}
+
+// The end of the run: the pages told, the outputs and the display flushed,
+// the terminal restored, and then on standard error what the outputs and
+// the transcript noticed, what the remotes and the beat dropped, and a
+// fault of the flow.
+void report(Setup& setup, const ProgramInfo& info, const RunEnd& end)
+{
+    const Machine& m = setup.machine;
     // The pages say that the program ended.
     setup.remote_state.end();
     std::vector<std::string> notices;
@@ -446,9 +509,20 @@ int run(const Options& options, const ProgramInfo& info, std::optional<Playlist>
     if (const std::uint64_t dropped = setup.beat_queue.overflowed())
         tell(info, "Takt: " + std::to_string(dropped) +
                        " Ereignisse verdrängt (die Quelle kam schneller, als das Programm sie nahm)");
-    if (!error.empty())
-        tell(info, error);
-    return code;
+    if (!end.error.empty())
+        tell(info, end.error);
+}
+
+int run(const Options& options, const ProgramInfo& info, std::optional<Playlist> playlist, BeatFiles& beat)
+{
+    if (const auto refused = refuse_before_opening(options, info))
+        return *refused;
+    Setup setup;
+    if (const auto refused = assemble(setup, options, info, std::move(playlist), beat))
+        return *refused;
+    const RunEnd end = run_flow(options, info);
+    report(setup, info, end);
+    return end.code;
 }
 
 }  // namespace
