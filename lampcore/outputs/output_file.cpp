@@ -70,8 +70,10 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
             fd_.reset(open(path_.c_str(), flags | O_CREAT | O_EXCL, 0666));
             created_ = bool(fd_);
         }
-        if (!fd_)
-            throw std::runtime_error(system_message(name + " kann nicht angelegt werden", errno));
+        if (!fd_) {
+            const int err = errno;
+            throw std::runtime_error(system_message(name + " kann nicht angelegt werden", err));
+        }
     }
     // A file system without locks (some FUSE ones) leaves the file unlocked.
     if (fstat(fd_.get(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
@@ -96,8 +98,10 @@ void OutputFile::begin()
     if (begun_ || !fd_)
         return;
     struct stat st {};
-    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_.get(), 0) != 0)
-        throw std::runtime_error(system_message(what_ + " " + path_ + " lässt sich nicht leeren", errno));
+    if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_.get(), 0) != 0) {
+        const int err = errno;
+        throw std::runtime_error(system_message(what_ + " " + path_ + " lässt sich nicht leeren", err));
+    }
     begun_ = true;
 }
 

@@ -137,10 +137,12 @@ ParportOutput::~ParportOutput()
 void ParportOutput::write(std::uint8_t byte, const LampTime&)
 {
     unsigned char data = byte;
-    if (port_ioctl(fd_.get(), PPWDATA, &data) != 0)
-        failure_ = system_message("Parallelport " + device_ + " gestört", errno);
-    else
+    if (port_ioctl(fd_.get(), PPWDATA, &data) != 0) {
+        const int err = errno;
+        failure_ = system_message("Parallelport " + device_ + " gestört", err);
+    } else {
         failure_.clear();
+    }
 }
 
 }  // namespace lampcore

@@ -19,6 +19,7 @@
 #include "machine/clock.h"
 #include "machine/quiet_thread.h"
 #include "machine/system_message.h"
+#include "machine/unique_fd.h"
 #include "remote/osc_datagram.h"
 #include "show/file_lines.h"
 #include "show/key_names.h"
@@ -103,8 +104,9 @@ void take_osc_datagram(const void* data, std::size_t size, std::int64_t at_ns, R
 }
 
 struct OscControl::Receiver {
-    int socket = -1;
-    int stop[2] = {-1, -1};
+    UniqueFd socket;
+    UniqueFd stop_read;  // readable once the destructor wants the end
+    UniqueFd stop_write;
     std::thread thread;
     Subscribe on_subscribe;
 
@@ -113,7 +115,7 @@ struct OscControl::Receiver {
         std::vector<unsigned char> buf(65536);
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
         for (;;) {
-            pollfd fds[2] = {{socket, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            pollfd fds[2] = {{socket.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -130,7 +132,7 @@ struct OscControl::Receiver {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(socket, &msg, MSG_DONTWAIT);
+            const ssize_t n = recvmsg(socket.get(), &msg, MSG_DONTWAIT);
             if (n < 0)
                 continue;
             if (!sent_to_this_host(msg)) {
@@ -168,28 +170,27 @@ OscControl::OscControl(const ControlSpec& spec, RemoteQueue& queue, Subscribe on
     check_control_address(spec);
     Receiver& r = *receiver_;
     const std::string where = spec.address + ":" + std::to_string(spec.port);
-    r.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (r.socket < 0)
+    r.socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!r.socket)
         throw ControlError(system_message("--control: kein UDP-Socket", errno));
     // Where each datagram was sent to, and no multicast group joined by
     // another socket on this machine.
     const int on = 1, off = 0;
-    setsockopt(r.socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    setsockopt(r.socket, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+    setsockopt(r.socket.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    setsockopt(r.socket.get(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(spec.port));
     inet_pton(AF_INET, spec.address.c_str(), &a.sin_addr);
-    if (bind(r.socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (bind(r.socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         const int e = errno;
-        ::close(r.socket);
         throw ControlError(system_message("--control: " + where + " lässt sich nicht belegen", e));
     }
-    if (pipe2(r.stop, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(r.socket);
-        throw ControlError(system_message("--control", e));
-    }
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) != 0)
+        throw ControlError(system_message("--control", errno));
+    r.stop_read.reset(stop[0]);
+    r.stop_write.reset(stop[1]);
     // Signals belong to the program's thread, whose waits they must end.
     r.thread = quiet_thread([&r, &queue] { r.run(queue); });
 }
@@ -198,12 +199,9 @@ OscControl::~OscControl()
 {
     Receiver& r = *receiver_;
     const char c = 0;
-    if (::write(r.stop[1], &c, 1) < 0) {
+    if (::write(r.stop_write.get(), &c, 1) < 0) {
     }
     r.thread.join();
-    ::close(r.stop[0]);
-    ::close(r.stop[1]);
-    ::close(r.socket);
 }
 
 bool osc_control_built() { return true; }

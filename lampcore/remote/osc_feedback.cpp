@@ -14,6 +14,7 @@
 #include <lo/lo.h>
 
 #include "machine/quiet_thread.h"
+#include "machine/unique_fd.h"
 #include "remote/web_spec.h"
 
 namespace lampcore {
@@ -74,7 +75,7 @@ struct OscFeedback::Sender {
 
     RemoteState& state;
     std::vector<sockaddr_in> fixed;
-    int socket = -1;
+    UniqueFd socket;
     std::mutex mutex;
     std::vector<Subscriber> subscribers;
     bool stopping = false;
@@ -86,8 +87,8 @@ struct OscFeedback::Sender {
     {
         // Never waits: a full socket buffer drops the message.
         for (const std::string& m : messages)
-            if (sendto(socket, m.data(), m.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) <
-                0) {
+            if (sendto(socket.get(), m.data(), m.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof to) < 0) {
             }
     }
 
@@ -143,8 +144,8 @@ OscFeedback::OscFeedback(RemoteState& state, std::vector<sockaddr_in> fixed)
     : sender_(std::make_unique<Sender>(state, std::move(fixed)))
 {
     Sender& s = *sender_;
-    s.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s.socket < 0)
+    s.socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.socket)
         throw RemoteError("--control-feedback: kein UDP-Socket");
     state.start_publishing(60);
     s.thread = quiet_thread([&s] { s.run(); });
@@ -157,7 +158,6 @@ OscFeedback::~OscFeedback()
         sender_->stopping = true;
     }
     sender_->thread.join();
-    ::close(sender_->socket);
 }
 
 void OscFeedback::subscribe(const sockaddr_in& who)

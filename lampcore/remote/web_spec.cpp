@@ -71,8 +71,10 @@ std::string hex_text(std::string_view bytes)
 std::string read_web_token_file(const std::string& path)
 {
     std::ifstream in(path);
-    if (!in)
-        throw RemoteError(system_message("--web-token-file: " + path + " l\u00E4sst sich nicht lesen", errno));
+    if (!in) {
+        const int err = errno;
+        throw RemoteError(system_message("--web-token-file: " + path + " l\u00E4sst sich nicht lesen", err));
+    }
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r')

@@ -88,12 +88,14 @@ std::string read_text_file(const std::string& path, std::string_view what)
     if (path.empty())
         throw FileError(std::string(what) + ": der Dateiname ist leer");
     // Not blocking: a FIFO with no writer must not hold up the start.
+    // errno taken first: building the message may change it.
+    const auto refuse = [&name](int err) { return FileError(system_message(name + " lässt sich nicht lesen", err)); };
     const UniqueFd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in)
-        throw FileError(system_message(name + " lässt sich nicht lesen", errno));
+        throw refuse(errno);
     struct stat st {};
     if (fstat(in.get(), &st) != 0)
-        throw FileError(system_message(name + " lässt sich nicht lesen", errno));
+        throw refuse(errno);
     if (!S_ISREG(st.st_mode))
         throw FileError(name + " lässt sich nicht lesen: " + what_it_is(st.st_mode));
     std::string text;
@@ -105,7 +107,7 @@ std::string read_text_file(const std::string& path, std::string_view what)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileError(system_message(name + " lässt sich nicht lesen", errno));
+            throw refuse(errno);
         }
         text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > max_file)
