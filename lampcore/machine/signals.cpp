@@ -20,6 +20,13 @@ std::atomic<bool> pending_tstp{false};
 std::atomic<bool> pending_cont{false};
 std::atomic<unsigned> continues{0};
 
+// Signal-driven input: the descriptor whose SIGIO tells that input arrived
+// (-1: none), and whether some did since it was last taken.  A SIGIO that
+// someone sends is a stop signal unless it was ignored at the start.
+std::atomic<int> input_fd{-1};
+std::atomic<bool> input_arrived{false};
+bool sigio_stops = false;
+
 // Set while stop_unless_continued() is about to stop the program: a
 // SIGCONT that comes then jumps out past the stop.
 sigjmp_buf stop_jump;
@@ -66,6 +73,20 @@ void on_signal(int signo)
     }
 }
 
+// SIGIO: from the kernel for input on the watched descriptor (its si_code
+// tells what kind of input event, never a sender's), or sent by someone.
+void on_sigio(int signo, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code >= POLL_IN && info->si_code <= POLL_HUP) {
+        // A late one of a descriptor no longer watched is dropped.
+        if (info->si_fd == input_fd.load())
+            input_arrived = true;
+        return;
+    }
+    if (sigio_stops)
+        on_signal(signo);
+}
+
 // The signals whose default action ends the process and that someone sends
 // to it.  Left out: SIGKILL (cannot be caught), SIGXFSZ and SIGPIPE (ignored,
 // so the write fails instead), and the signals of a fault in the program
@@ -73,8 +94,9 @@ void on_signal(int signo)
 // which nothing can be trusted to unwind.
 std::vector<int> stop_signals()
 {
-    std::vector<int> all{SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
+    // SIGIO is one as well, with a handler of its own (on_sigio).
+    std::vector<int> all{SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGXCPU, SIGSTKFLT};
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
         all.push_back(s);
     return all;
@@ -116,6 +138,20 @@ void install_signal_handlers()
         wake_pipe[0] = wake_pipe[1] = -1;
     for (int s : stop_signals())
         catch_unless_ignored(s);
+    {
+        // Caught also when it was ignored at the start, so that input can
+        // tell of its arrival; a SIGIO someone sends stays ignored then.
+        struct sigaction old {};
+        sigio_stops = sigaction(SIGIO, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+        struct sigaction sa {};
+        sa.sa_sigaction = on_sigio;
+        block_stop_and_continue(sa.sa_mask);
+        // Input arrives with every key: a write or read that blocks goes
+        // on after it instead of failing with EINTR.  Waits (poll, sleeps)
+        // return all the same.
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigaction(SIGIO, &sa, nullptr);
+    }
     // Noted only: they change nothing but the drawing.
     for (int s : {SIGWINCH, SIGCONT}) {
         struct sigaction sa {};
@@ -167,6 +203,21 @@ void stop_unless_continued(unsigned continues_before)
     }
     stopping = 0;
 }
+
+bool note_input_signals(int fd)
+{
+    if (!installed)
+        return false;  // SIGIO would end the program
+    input_fd = fd;
+    input_arrived = false;
+    return true;
+}
+
+bool take_input_signal() { return input_arrived.exchange(false); }
+
+void note_input_waiting() { input_arrived = true; }
+
+bool input_signal_waiting() { return input_arrived.load(); }
 
 bool stop_signal_arrived() { return stop_signo.load() != 0; }
 

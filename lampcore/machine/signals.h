@@ -47,6 +47,17 @@ bool stop_signal_arrived();
 void release_output_on_stop(int fd);
 void restore_output_modes();
 
+// Signal-driven input (machine/input_arrival.h): the SIGIO the kernel
+// sends for input on fd is noted, not taken as a stop signal; -1 watches
+// none.  False when the handlers are not installed (SIGIO would end the
+// program).  take_input_signal() is true once after such SIGIOs (or a
+// note_input_waiting()) since it was last called; input_signal_waiting()
+// looks without taking.
+bool note_input_signals(int fd);
+bool take_input_signal();
+void note_input_waiting();
+bool input_signal_waiting();
+
 // True once for every arrival of SIGWINCH, SIGTSTP (when caught) or SIGCONT
 // since the last call with the same signal.  A SIGCONT calls off a SIGTSTP
 // that came before it and was not taken yet.

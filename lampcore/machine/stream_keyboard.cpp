@@ -14,22 +14,34 @@
 
 namespace lampcore {
 
-StreamKeyboard::StreamKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+StreamKeyboard::StreamKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1)
+{
+    if (!terminal_)
+        arrival_.emplace(fd);
+}
 
 bool StreamKeyboard::fill(int timeout_ms)
 {
     if (ended_)
         return false;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {signal_fd(), POLLIN, 0}};
+    // Input that arrives from here on is noted anew.
+    if (arrival_)
+        arrival_->take();
+    pollfd fds[2] = {{input_fd(), POLLIN, 0}, {signal_fd(), POLLIN, 0}};
     const nfds_t n = signal_fd() >= 0 ? 2 : 1;
     int rc = poll(fds, n, timeout_ms);
     check_stop_signals();
     if (rc <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
         return true;
     char buf[4096];
-    ssize_t got = read(fd_, buf, sizeof buf);
+    ssize_t got = read(input_fd(), buf, sizeof buf);
     if (got > 0) {
         buffer_.append(buf, static_cast<std::size_t>(got));
+        // More, or the end of input, may wait behind it: looked for here, so
+        // that a step's deadline has nothing to ask.
+        pollfd more{input_fd(), POLLIN, 0};
+        if (arrival_ && poll(&more, 1, 0) > 0)
+            arrival_->more_waits();
     } else if ((fds[0].revents & POLLHUP) != 0 && terminal_) {
         // A terminal that hung up (its read ends or fails with EIO; Ctrl-D
         // alone gives no POLLHUP): the program ends as on SIGHUP, whether
@@ -76,6 +88,12 @@ KeyText StreamKeyboard::poll_key()
     KeyText key;
     if (take_key(key))
         return key;
+    if (arrival_ && !ended_ && !arrival_->may_wait()) {
+        // Nothing arrived since the last read: no key waits, and the poll at
+        // a step's deadline asks the kernel nothing.
+        check_stop_signals();
+        return {};
+    }
     if (!fill(0) && buffer_.empty())
         throw InputEnded{};
     if (take_key(key))
@@ -155,7 +173,7 @@ bool StreamKeyboard::pause(std::int64_t ns)
     const std::int64_t deadline = monotonic_ns() + ns;
     // Input that is already waiting was typed before the pause began: it
     // cannot end it, so the pause runs its full time.
-    pollfd probe{fd_, POLLIN, 0};
+    pollfd probe{input_fd(), POLLIN, 0};
     const bool waiting = !buffer_.empty() || ended_ || poll(&probe, 1, 0) > 0;
     if (waiting) {
         sleep_until_monotonic(deadline);
@@ -165,7 +183,7 @@ bool StreamKeyboard::pause(std::int64_t ns)
         const std::int64_t left = deadline - monotonic_ns();
         if (left <= 0)
             return false;
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {signal_fd(), POLLIN, 0}};
+        pollfd fds[2] = {{input_fd(), POLLIN, 0}, {signal_fd(), POLLIN, 0}};
         const nfds_t n = signal_fd() >= 0 ? 2 : 1;
         const int rc = poll(fds, n, static_cast<int>((left + 999'999) / 1'000'000));
         check_stop_signals();

@@ -4,8 +4,10 @@
 // whole lines for prompts, one character per key poll.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "machine/input_arrival.h"
 #include "machine/keyboard.h"
 
 namespace lampcore {
@@ -27,9 +29,15 @@ private:
     bool fill(int timeout_ms);
     // Takes one key from the buffer, if a whole character is there.
     bool take_key(KeyText& key);
+    // The descriptor to read and poll.
+    int input_fd() const { return arrival_ ? arrival_->fd() : fd_; }
 
     int fd_;
     bool terminal_;  // known at the start: a hung-up terminal is no tty for isatty
+    // A pipe tells of its input's arrival, so that the poll at a step's
+    // deadline needs no system call.  Not on a terminal: its hang-up gives
+    // no such signal, and only a read sees it.
+    std::optional<InputArrival> arrival_;
     std::string buffer_;
     bool ended_ = false;
 };

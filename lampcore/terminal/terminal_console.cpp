@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The terminal console: keys, frames, sleeping and signals on one tty.
+// The terminal console: keys, waits and signals on one tty, and when to draw.
 #include "terminal/terminal_console.h"
 
 #include <csignal>
@@ -27,15 +27,19 @@ constexpr std::int64_t spin_limit_ns = 5'000;
 constexpr std::size_t read_below = 4096;
 constexpr std::size_t read_limit = 65536;
 
-// How long the destructor waits for a terminal that takes no more bytes.
-constexpr int last_write_limit_ms = 1000;
+// The handlers are in place before input is set to signal its arrival.
+int with_signals_caught(int fd)
+{
+    install_signal_handlers();
+    return fd;
+}
 
 }  // namespace
 
 TerminalConsole::TerminalConsole(const TerminalSettings& settings)
     : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO),
-      writer_(settings.draw ? out_fd_ : -1),  // another display may own the output
-      raw_(in_fd_), timer_(make_deadline_timer()), keys_(settings.caps.keys),
+      sender_(settings.draw ? out_fd_ : -1),  // another display may own the output
+      raw_(in_fd_), input_(with_signals_caught(in_fd_)), timer_(make_deadline_timer()), keys_(settings.caps.keys),
       renderer_(settings.caps, settings.panel, settings.panel_ascii), panel_(settings.panel && settings.draw),
       draw_(settings.draw), size_(terminal_size(out_fd_))
 {
@@ -56,7 +60,7 @@ TerminalConsole::~TerminalConsole()
         if (dirty_)
             out = renderer_.frame(model_, lamp_byte_, notice_, size_);
         out += renderer_.release(model_, size_);
-        write_last(out);
+        sender_.send_last(out);
     } catch (...) {
         // The terminal's mode is restored below all the same.
     }
@@ -65,51 +69,11 @@ TerminalConsole::~TerminalConsole()
 
 std::int64_t TerminalConsole::now_ns() { return monotonic_ns(); }
 
-void TerminalConsole::write_out(std::string_view bytes)
-{
-    if (output_gone_)
-        return;
-    unsent_ += bytes;
-    push_unsent();
-}
-
-bool TerminalConsole::push_unsent()
-{
-    if (unsent_.empty() || output_gone_)
-        return true;
-    const long n = write_some(writer_.fd(), unsent_);
-    if (n < 0) {
-        // Gone (hung up): nothing more is drawn; its SIGHUP ends the program.
-        output_gone_ = true;
-        unsent_.clear();
-        return true;
-    }
-    unsent_.erase(0, static_cast<std::size_t>(n));
-    if (n == 0)
-        return false;
-    output_retry_ns_ = -1;
-    return true;
-}
-
-void TerminalConsole::write_last(const std::string& tail)
-{
-    if (!output_gone_)
-        write_all(writer_.fd(), unsent_ + tail, last_write_limit_ms);
-    unsent_.clear();
-}
-
-int TerminalConsole::output_to_watch(std::int64_t now) const
-{
-    if (unsent_.empty() || output_gone_ || now < output_retry_ns_)
-        return -1;
-    return writer_.fd();
-}
-
 void TerminalConsole::draw_if_due(std::int64_t now, bool force)
 {
     // A frame starts only when the last one is out: the states in between
     // are dropped, and the next frame brings the terminal to the latest.
-    if (!draw_ || !push_unsent() || !unsent_.empty())
+    if (!draw_ || !sender_.push() || !sender_.idle())
         return;
     if (!dirty_ || (!force && now < next_frame_ns_))
         return;
@@ -118,13 +82,13 @@ void TerminalConsole::draw_if_due(std::int64_t now, bool force)
     if (out.empty())
         return;
     next_frame_ns_ = now + frame_interval_ns;
-    write_out(out);
+    sender_.send(out);
 }
 
 std::int64_t TerminalConsole::frame_deadline(std::int64_t now) const
 {
-    if (!unsent_.empty())
-        return now < output_retry_ns_ ? output_retry_ns_ : -1;
+    if (!sender_.idle())
+        return sender_.retry_time(now);
     return dirty_ ? next_frame_ns_ : -1;
 }
 
@@ -168,8 +132,8 @@ void TerminalConsole::beep()
     // A terminal that takes nothing gets no queue of bells either.
     std::string bell;
     append_bell(bell, renderer_.caps());
-    if (draw_ && unsent_.empty())
-        write_out(bell);
+    if (draw_ && sender_.idle())
+        sender_.send(bell);
 }
 
 void TerminalConsole::flush() { draw_if_due(monotonic_ns(), false); }
@@ -178,7 +142,7 @@ void TerminalConsole::suspend(unsigned continues_before)
 {
     draw_if_due(monotonic_ns(), true);
     if (draw_)
-        write_last(renderer_.release(model_, size_));
+        sender_.send_last(renderer_.release(model_, size_));
     raw_.restore();
     // Continued while the terminal was handed back: the stop is called off.
     stop_unless_continued(continues_before);
@@ -227,14 +191,18 @@ bool TerminalConsole::service_signals()
     return any;
 }
 
-int TerminalConsole::input_to_watch() const { return keys_.waiting() < read_below ? in_fd_ : -1; }
+int TerminalConsole::input_to_watch() const { return keys_.waiting() < read_below ? input_.fd() : -1; }
 
-void TerminalConsole::read_input()
+void TerminalConsole::read_input(bool only_if_arrived)
 {
     if (input_to_watch() < 0)
+        return;  // what arrived meanwhile stays noted
+    if (!input_.take() && only_if_arrived)
         return;
     std::string bytes;
-    const bool open = read_waiting(in_fd_, bytes, read_limit);
+    const bool open = read_waiting(input_.fd(), bytes, read_limit);
+    if (bytes.size() >= read_limit)
+        input_.more_waits();
     keys_.feed(bytes, monotonic_ns());
     if (!open)
         hung_up();
@@ -251,9 +219,12 @@ void TerminalConsole::hung_up()
 
 KeyText TerminalConsole::poll_key()
 {
+    // At a step's deadline, before its lamp write: no system call unless a
+    // signal or input came.  Drawing waits for the step's slack (flush()).
     service_signals();
-    draw_if_due(monotonic_ns(), false);
-    read_input();
+    read_input(true);
+    if (keys_.waiting() == 0)
+        return {};
     if (auto key = keys_.next(monotonic_ns()))
         return *key;
     return {};
@@ -317,9 +288,10 @@ void TerminalConsole::sleep_until(std::int64_t deadline_ns)
     for (;;) {
         service_signals();
         std::int64_t now = monotonic_ns();
-        draw_if_due(now, false);
+        // At the deadline the step's lamp write comes first, drawing after.
         if (now >= deadline_ns)
             return;
+        draw_if_due(now, false);
         const std::int64_t wake = wake_time(now, deadline_ns);
         if (wake - now <= spin_limit_ns) {
             // Closer than a timer wakes reliably: spin the last microseconds.
@@ -340,11 +312,9 @@ WaitResult TerminalConsole::wait(int input_fd, std::int64_t deadline_ns)
     if (service_signals())
         return WaitResult{false, false, false, true};
     const std::int64_t now = monotonic_ns();
-    const WaitResult r = wait_for_event(input_fd, output_to_watch(now), timer_.get(), deadline_ns);
-    // A terminal that says it has room but takes nothing is not watched
-    // again before the next frame time, so that the wait cannot spin.
-    if (r.output && !push_unsent())
-        output_retry_ns_ = monotonic_ns() + frame_interval_ns;
+    const WaitResult r = wait_for_event(input_fd, sender_.fd_to_watch(now), timer_.get(), deadline_ns);
+    if (r.output)
+        sender_.room_said(monotonic_ns());
     return r;
 }
 

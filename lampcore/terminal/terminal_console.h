@@ -2,13 +2,12 @@
 // The terminal as the PC's keyboard, text screen and clock: raw key input
 // decoded into PC key texts, the 80 x 25 screen model drawn at the
 // terminal's top-left with the lamp panel beside it, frames coalesced to
-// the display rate, and sleeping that keeps the display and the signals
-// (resize, stop and continue, the stop signals) serviced.  The terminal is
-// written without ever waiting for it: while it takes no more (nobody
-// reads it), the rest of the frame waits and newer states are not drawn;
-// once it reads again the rest goes out and one frame brings it to the
-// latest state.  The terminal is
-// restored when the console is destroyed, whatever way the program ends.
+// the display rate (written by terminal/frame_sender without ever waiting
+// for the terminal), and sleeping that keeps the display and the signals
+// (resize, stop and continue, the stop signals) serviced.  Typed input
+// tells of its arrival (machine/input_arrival), so the look for a key at a
+// step's deadline asks the kernel nothing unless input came.  The terminal
+// is restored when the console is destroyed, whatever way the program ends.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +17,10 @@
 
 #include "machine/clock.h"
 #include "machine/display.h"
+#include "machine/input_arrival.h"
 #include "machine/keyboard.h"
 #include "machine/screen.h"
+#include "terminal/frame_sender.h"
 #include "terminal/key_decoder.h"
 #include "terminal/raw_mode.h"
 #include "terminal/renderer.h"
@@ -38,9 +39,6 @@ struct TerminalSettings {
     // the screen is drawn with its sequences.
     TerminalCaps caps;
 };
-
-// The shortest time between two frames: about the display rate of 60 Hz.
-inline constexpr std::int64_t frame_interval_ns = 16'666'667;
 
 class TerminalConsole final : public Keyboard, public Display, public Clock {
 public:
@@ -88,16 +86,6 @@ private:
     std::int64_t frame_deadline(std::int64_t now) const;
     // The earlier of deadline_ns and the frame deadline (-1: neither).
     std::int64_t wake_time(std::int64_t now, std::int64_t deadline_ns) const;
-    // The output descriptor to wait for while a frame's rest is unsent; -1
-    // when there is none (or the terminal said it had room, then took
-    // nothing: it is tried again at the next frame time).
-    int output_to_watch(std::int64_t now) const;
-    // Writes what the terminal takes of the unsent bytes.  True when it
-    // took some or nothing was waiting.
-    bool push_unsent();
-    // Writes the unsent bytes and then tail, waiting a little for the
-    // terminal: the last bytes before the terminal is handed back.
-    void write_last(const std::string& tail);
     // Handles the signals that arrived: stop signals throw StopSignal; a
     // resize redraws; SIGTSTP hands the terminal back and stops the program.
     // True when something was handled.
@@ -115,20 +103,19 @@ private:
     int input_to_watch() const;
     // Reads the bytes that wait on the terminal into the key decoder, as
     // many as it has room for; a terminal that hung up throws
-    // StopSignal{SIGHUP}.
-    void read_input();
+    // StopSignal{SIGHUP}.  With only_if_arrived, reads only when input
+    // arrived since the last read (no system call otherwise).
+    void read_input(bool only_if_arrived = false);
     [[noreturn]] void hung_up();
     bool terminal_hung_up() const;
     // Raw mode again after the program was stopped, and everything redrawn.
     void take_terminal_again();
-    // Writes a frame to the terminal without waiting; what it does not take
-    // now stays unsent.
-    void write_out(std::string_view bytes);
 
     int in_fd_;
     int out_fd_;
-    NonBlockingOutput writer_;
+    FrameSender sender_;
     RawMode raw_;
+    InputArrival input_;
     UniqueFd timer_;
     KeyDecoder keys_;
     ScreenRenderer renderer_;
@@ -140,9 +127,6 @@ private:
     TerminalSize size_{};
     bool dirty_ = false;  // the model, lamps or size changed since the last frame
     std::int64_t next_frame_ns_ = 0;
-    std::string unsent_;                 // the rest of a frame the terminal did not take yet
-    std::int64_t output_retry_ns_ = -1;  // no waiting for room before this time
-    bool output_gone_ = false;           // the terminal takes nothing any more
 };
 
 // Opens the terminal console when standard input is a terminal, and

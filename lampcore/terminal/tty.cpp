@@ -163,8 +163,8 @@ WaitResult wait_for_event(int input_fd, int output_fd, int timer_fd, std::int64_
         if (fds[i].revents == 0)
             continue;
         if (fds[i].fd == timer_fd) {
-            std::uint64_t expirations = 0;
-            [[maybe_unused]] ssize_t got = read(timer_fd, &expirations, sizeof expirations);
+            // Not read: setting the timer for the next wait clears it, so the
+            // wake-up at a deadline costs no further system call.
             result.timer = true;
         } else if (fds[i].fd == sig_fd) {
             result.signal = true;

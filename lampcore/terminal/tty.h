@@ -71,7 +71,8 @@ struct WaitResult {
 
 // Waits until input_fd (when not negative) is readable, output_fd (when
 // not negative) is writable, a signal arrives, or the absolute monotonic
-// deadline_ns (when not negative) is reached, using timer_fd.  Never reads
+// deadline_ns (when not negative) is reached, using timer_fd (set anew for
+// each wait, which clears what an earlier one left; never read).  Never reads
 // from input_fd.
 WaitResult wait_for_event(int input_fd, int output_fd, int timer_fd, std::int64_t deadline_ns);
 

@@ -152,7 +152,9 @@ std::vector<std::string> ignoring(const std::string& traps, const std::vector<st
 TEST(FaultsOnPipes, ASignalIgnoredAtTheStartStaysIgnored)
 {
     for (const SignalCase& sig : {SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGINT", SIGINT},
-                                  SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGTERM", SIGTERM}}) {
+                                  SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGTERM", SIGTERM},
+                                  // Caught all the same: input tells of its arrival with it.
+                                  SignalCase{"SIGIO", SIGIO}}) {
         SCOPED_TRACE(sig.name);
         TempDir dir;
         Child c(ignoring(sig.name + 3, {program, "--lamps", "trace:" + dir.file("trace")}));

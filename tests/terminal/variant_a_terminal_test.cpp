@@ -3,11 +3,13 @@
 // screen cell for cell, a refused reply, the reply line's editing keys,
 // Ctrl-C at a prompt, the intro with the lamp panel, the farewell picture
 // left behind, SIGTERM, and a resize.
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "pty_expect.h"
 
 namespace lampcore {
@@ -31,6 +33,16 @@ void start_intro(PtySession& s)
     s.type("1\r");
     ASSERT_TRUE(s.wait_for_row(5, intro_prompt)) << s.screen_dump();
     s.type("j\r");
+}
+
+// Answers the interval prompt with interval, no intro, and waits for the menu.
+void to_menu(PtySession& s, const std::string& interval)
+{
+    ASSERT_TRUE(s.wait_for_row(4, interval_prompt)) << s.screen_dump();
+    s.type(interval + "\r");
+    ASSERT_TRUE(s.wait_for_row(5, intro_prompt)) << s.screen_dump();
+    s.type("n\r");
+    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
 }
 
 struct Size {
@@ -199,11 +211,7 @@ TEST(VariantATerminal, IntroInTheWindowTitleOfASmallTerminal)
 TEST(VariantATerminal, FarewellPictureStaysAndItsKeyReachesTheShell)
 {
     PtySession s(program, {}, window_of(30, 100));
-    ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
-    s.type("600\r");
-    ASSERT_TRUE(s.wait_for_row(5, intro_prompt));
-    s.type("n\r");
-    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    ASSERT_NO_FATAL_FAILURE(to_menu(s, "600"));
     s.type("b");
     // The whole picture comes in one frame, which the reader may get in
     // pieces: wait for its last row too.
@@ -246,11 +254,7 @@ TEST(VariantATerminal, QuitKeyEndsALongStepAtOnce)
     // 60000 is 100 s a step: the pattern would look at the keyboard again
     // only after 800 s.
     PtySession s(program, {}, window_of(30, 100));
-    ASSERT_TRUE(s.wait_for_row(4, interval_prompt));
-    s.type("60000\r");
-    ASSERT_TRUE(s.wait_for_row(5, intro_prompt));
-    s.type("n\r");
-    ASSERT_TRUE(s.wait_for_text("B = Beenden")) << s.screen_dump();
+    ASSERT_NO_FATAL_FAILURE(to_menu(s, "60000"));
     s.type("q");
     ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 1; })) << "the first step of the chase\n" << s.screen_dump();
     const std::string menu_row = s.screen().row_text(4);
@@ -262,6 +266,25 @@ TEST(VariantATerminal, QuitKeyEndsALongStepAtOnce)
     s.shell_writes("$");
     s.pump(std::chrono::milliseconds{50});
     EXPECT_TRUE(s.shows("$")) << s.screen_dump();
+}
+
+TEST(VariantATerminal, AKeyTypedDuringTheLastStepEndsThePatternAtTheEndOfThatCycle)
+{
+    // 300 is half a second a step; the key goes in as soon as the panel
+    // shows chase_up's last step (lamp 8), well within that step.
+    funkelwerk_test::TempDir dir;
+    const std::string trace = dir.file("trace");
+    PtySession s(program, {"--lamps", "panel", "--lamps", "trace:" + trace}, window_of(30, 100));
+    ASSERT_NO_FATAL_FAILURE(to_menu(s, "300"));
+    s.type("q");
+    ASSERT_TRUE(s.wait_until([&] { return panel_byte(s) == 0x80; })) << s.screen_dump();
+    s.type("b");
+    ASSERT_TRUE(s.wait_for_text("IRBA")) << s.screen_dump();
+    s.type("x");
+    expect_exit(s, 0);
+    const std::vector<int> bytes = funkelwerk_test::trace_bytes(trace);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x01), 1) << "chase_up started a second cycle";
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x80), 1);
 }
 
 TEST(VariantATerminal, ResizeRedrawsAndTheDialogGoesOn)
