@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include "machine/realtime_run.h"
 #include "machine/system_message.h"
 
 namespace lampcore {
@@ -26,14 +27,10 @@ bool run_given_up = false;
 bool share_given_up = false;
 bool at_normal = false;  // the policy set now is SCHED_OTHER
 
-// Since its last step sleep: whether it has run without sleeping yet, and
-// its CPU time and the time on the clock when it first did.  A step that
-// sleeps reads no CPU clock (a system call) at all; the run without
-// sleeping counts from its first step, a few microseconds of work after the
-// wake.
-bool running_on = false;
-std::int64_t run_cpu_ns = 0;
-std::int64_t run_start_ns = 0;
+// Since its last step sleep: the run without sleeping, counted from its
+// first step, a few microseconds of work after the wake.  A step that sleeps
+// reads no CPU clock (a system call) at all.
+RunWithoutSleep run(realtime_run_limit_ns);
 
 // The CPU time and the time on the clock at the last few looks, one every
 // realtime_share_look_ns: the share is taken over the window back to the
@@ -107,7 +104,7 @@ void enter_realtime(int priority)
     prctl(PR_SET_TIMERSLACK, narrow_timer_slack_ns, 0, 0, 0);
     priority_kept = priority;
     run_given_up = share_given_up = at_normal = false;
-    running_on = false;
+    run.slept();
     const Look start{monotonic_ns(), thread_cpu_ns()};
     for (Look& l : looks)
         l = start;
@@ -116,19 +113,8 @@ void enter_realtime(int priority)
 namespace {
 
 // True when the thread has used more CPU time than the run limit since its
-// first step without a sleep.  CPU time cannot exceed the time on the
-// clock, so the CPU clock is read only once that lies longer ago than the
-// limit.
-bool past_run_limit(std::int64_t now_ns)
-{
-    if (!running_on) {
-        running_on = true;
-        run_cpu_ns = thread_cpu_ns();
-        run_start_ns = now_ns;
-        return false;
-    }
-    return now_ns - run_start_ns > realtime_run_limit_ns && thread_cpu_ns() - run_cpu_ns > realtime_run_limit_ns;
-}
+// first step without a sleep.
+bool past_run_limit(std::int64_t now_ns) { return run.past_limit(now_ns, thread_cpu_ns); }
 
 // Sets the policy the two reasons call for, if it changed.
 void apply_policy()
@@ -183,7 +169,7 @@ void step_sleep_until(Clock& clock, std::int64_t now_ns, std::int64_t deadline_n
     run_given_up = false;
     apply_policy();
     clock.sleep_until(deadline_ns);
-    running_on = false;
+    run.slept();
 }
 
 }  // namespace lampcore
