@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace lampcore {
@@ -20,8 +21,13 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
     // Formatted as printf's "%.0Lf %lld %u\n" would, without the C
     // library's stream and locale machinery: this runs at every step.
     std::array<char, 96> line;
+    // Counts below 2^63 round as printf rounds them (to nearest, ties to
+    // even, in the rounding mode of the moment) into a whole number; for
+    // this type to_chars itself goes through the C library's printf.
+    const bool whole = when.counts >= 0 && when.counts < 9.0e18L;
     const auto [counts_end, error] =
-        std::to_chars(line.data(), line.data() + 48, when.counts, std::chars_format::fixed, 0);
+        whole ? std::to_chars(line.data(), line.data() + 48, static_cast<long long>(std::nearbyint(when.counts)))
+              : std::to_chars(line.data(), line.data() + 48, when.counts, std::chars_format::fixed, 0);
     if (error == std::errc()) {
         std::size_t n = static_cast<std::size_t>(counts_end - line.data());
         line[n++] = ' ';
