@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <regex>
-#include <thread>
 
 #include "child_process.h"
 #include "olad_lab.h"
@@ -225,9 +224,13 @@ TEST(OlaEndToEnd, IntervalZeroKeepsToTheRateAndEndsWithTheLastState)
     ASSERT_TRUE(recorder.started()) << recorder.output();
     const auto start = std::chrono::steady_clock::now();
     Child program({FUNKELWERK_A, "--lamps", "ola"});
-    // Interval 0, no intro, the random pattern for a second.
+    // Interval 0, no intro, the random pattern until 20 frames have come
+    // (half a second at the rate).
     program.send("0\nn\n+");
-    std::this_thread::sleep_for(1s);
+    DmxWatcher watcher(1);
+    ASSERT_TRUE(watcher.ok()) << lab.daemon_output();
+    ASSERT_TRUE(watcher.pump_until([&] { return watcher.frames().size() >= 20; }))
+        << watcher.frames().size() << " frames; " << program.err();
     ASSERT_TRUE(program.running()) << program.err();
     // "5" ends the random pattern and lights lamp 5; then the input ends.
     program.send("5");
