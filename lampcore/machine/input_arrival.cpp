@@ -49,8 +49,8 @@ InputArrival::InputArrival(int fd) : fd_(fd)
         return;
     if (!note_input_signals(own.get()))
         return;
-    // To this thread alone, with the descriptor in the signal's data, so the
-    // handler tells it from a SIGIO that someone sends.
+    // To this thread alone, with the kind of event in the signal's data, so
+    // the handler tells it from a SIGIO that someone sends.
     const f_owner_ex owner{F_OWNER_TID, gettid()};
     const int flags = fcntl(own.get(), F_GETFL);
     if (fcntl(own.get(), F_SETSIG, SIGIO) != 0 || fcntl(own.get(), F_SETOWN_EX, &owner) != 0 || flags < 0 ||

@@ -78,8 +78,10 @@ void on_signal(int signo)
 void on_sigio(int signo, siginfo_t* info, void*)
 {
     if (info != nullptr && info->si_code >= POLL_IN && info->si_code <= POLL_HUP) {
-        // A late one of a descriptor no longer watched is dropped.
-        if (info->si_fd == input_fd.load())
+        // Only one descriptor sends it, so si_fd is not looked at (qemu's
+        // arm64 emulation passes 0 there); a late one after the watch
+        // ended is dropped.
+        if (input_fd.load() >= 0)
             input_arrived = true;
         return;
     }
