@@ -19,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -30,6 +29,7 @@
 
 #include "process.h"
 #include "terminal_paste.h"
+#include "trace_reader.h"
 
 using namespace std::chrono_literals;
 using bench::now_ns;
@@ -62,18 +62,11 @@ std::size_t count_of(const std::string& text, const std::string& what)
 // The longest time between two lamp writes of a trace, in ms.
 double longest_gap_ms(const std::string& trace)
 {
-    std::ifstream in(trace);
-    std::string line;
-    long long last = -1, longest = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        long double counts = 0;
-        long long ns = 0;
-        std::istringstream(line) >> counts >> ns;
+    std::int64_t last = -1, longest = 0;
+    for (const funkelwerk_test::TraceWrite& w : funkelwerk_test::read_trace(trace)) {
         if (last >= 0)
-            longest = std::max(longest, ns - last);
-        last = ns;
+            longest = std::max(longest, w.ns - last);
+        last = w.ns;
     }
     return static_cast<double>(longest) / 1e6;
 }

@@ -20,6 +20,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "patterns/patterns.h"
 #include "process.h"
+#include "trace_reader.h"
 
 namespace bench {
 namespace {
@@ -257,13 +259,13 @@ private:
     {
         if (l.empty() || l[0] == '#' || !problem.empty())
             return;
-        long double counts = 0;
-        long long ns = 0;
-        int byte = -1;
-        if (std::sscanf(std::string(l).c_str(), "%Lf %lld %d", &counts, &ns, &byte) != 3) {
+        const std::optional<funkelwerk_test::TraceWrite> write = funkelwerk_test::parse_trace_line(l);
+        if (!write) {
             problem = "unreadable trace line: " + std::string(l);
             return;
         }
+        const int byte = write->byte;
+        const long double counts = write->counts;
         const std::size_t i = static_cast<std::size_t>(checked);
         if (i >= expected_.size()) {
             problem = "more lamp writes than the model has";

@@ -4,31 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "process.h"
 
 namespace bench {
-
-std::vector<TraceWrite> read_trace(const std::string& path)
-{
-    std::vector<TraceWrite> writes;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        TraceWrite w;
-        long long ns = 0;
-        if (fields >> w.counts >> ns >> w.byte) {
-            w.ns = ns;
-            writes.push_back(w);
-        }
-    }
-    return writes;
-}
 
 StepTiming step_timing(const std::vector<TraceWrite>& writes, double counts_per_second)
 {

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Reading a lamp trace ("COUNTS NANOSECONDS BYTE" per write) and the timing
-// of its steps against the ideal the counts give.
+// The timing of a lamp trace's steps against the ideal the counts give.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "trace_reader.h"
+
 namespace bench {
 
-struct TraceWrite {
-    long double counts = 0;
-    std::int64_t ns = 0;
-    int byte = 0;
-};
-
-// The writes of a trace file, comments skipped.
-std::vector<TraceWrite> read_trace(const std::string& path);
+// The writes of a trace file, comments skipped (tests/support).
+using funkelwerk_test::read_trace;
+using funkelwerk_test::TraceWrite;
 
 struct StepTiming {
     long steps = 0;                                               // step lengths measured

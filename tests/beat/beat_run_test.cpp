@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "child_process.h"
 
@@ -22,12 +21,8 @@ constexpr double counts_per_second = 600000;
 std::vector<double> step_starts(const std::string& trace)
 {
     std::vector<double> starts;
-    for (const std::string& line : read_lines(trace)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        long double counts = 0;
-        std::istringstream(line) >> counts;
-        const double t = static_cast<double>(counts / counts_per_second);
+    for (const TraceWrite& w : read_trace(trace)) {
+        const double t = static_cast<double>(w.counts / counts_per_second);
         if (starts.empty() || t != starts.back())
             starts.push_back(t);
     }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "child_process.h"
 
@@ -24,30 +23,17 @@ RunResult run(const std::vector<std::string>& args, const std::string& input)
     return run_to_end(argv, input);
 }
 
-struct TraceLine {
-    long double counts;
-    long long ns;
-    int byte;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& text)
+// The writes of a trace; every line is a comment or a write whose counts
+// are a whole number in plain digits (no exponent, no point).
+std::vector<TraceWrite> checked_trace(const std::string& text)
 {
-    std::vector<TraceLine> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        TraceLine t{};
-        std::istringstream fields(line);
-        fields >> t.counts >> t.ns >> t.byte;
-        EXPECT_FALSE(fields.fail()) << line;
-        // The counts are a whole number in plain digits (no exponent, no point).
-        const std::string counts = line.substr(0, line.find(' '));
-        EXPECT_TRUE(!counts.empty() && counts.find_first_not_of("0123456789") == std::string::npos) << line;
-        lines.push_back(t);
-    }
-    return lines;
+    std::vector<std::string> unreadable;
+    std::vector<TraceWrite> writes = parse_trace(text, &unreadable);
+    for (const std::string& line : unreadable)
+        ADD_FAILURE() << "not a trace line: " << line;
+    for (const TraceWrite& w : writes)
+        EXPECT_EQ(w.counts_text.find_first_not_of("0123456789"), std::string::npos) << w.counts_text;
+    return writes;
 }
 
 class PlainRun : public ::testing::Test {
@@ -67,7 +53,7 @@ TEST_F(PlainRun, TheIntroRunsOneCyclePerKeyUnderVirtualTime)
     const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, "600\nj\nabcdefghijkl");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const auto trace = parse_trace(read_file(trace_path()));
+    const auto trace = checked_trace(read_file(trace_path()));
 
     // Lamps off at start, then one cycle of each intro pattern at 600 x 1000
     // counts a step, the blinks of the half with the bonus, then all off.
@@ -121,8 +107,8 @@ TEST_F(PlainRun, OnlyTheAnswerJStartsTheIntro)
         const auto r =
             run({"--virtual-time", "--lamps", "trace:" + trace_path()}, std::string("600\n") + answer + "\n");
         EXPECT_EQ(r.exit_code, 0);
-        const auto trace = parse_trace(read_file(trace_path()));
-        EXPECT_EQ(std::any_of(trace.begin(), trace.end(), [](const TraceLine& t) { return t.byte == 1; }), intro);
+        const auto trace = checked_trace(read_file(trace_path()));
+        EXPECT_EQ(std::any_of(trace.begin(), trace.end(), [](const TraceWrite& t) { return t.byte == 1; }), intro);
     }
 }
 
@@ -190,7 +176,7 @@ TEST_F(PlainRun, Utf8KeysEndPatternsAndUnknownCharactersAreDropped)
     // "€" is no key of code page 437: only "ü" and the eleven letters count.
     const auto r = run({"--virtual-time", "--lamps", "trace:" + trace_path()}, "1\nj\n€ü€bcdefghijkl");
     EXPECT_EQ(r.exit_code, 0);
-    const auto trace = parse_trace(read_file(trace_path()));
+    const auto trace = checked_trace(read_file(trace_path()));
     // The first key ends chase_up after one cycle: the second pattern starts at 8 steps.
     ASSERT_GT(trace.size(), 11u);
     EXPECT_EQ(trace[10].byte, 128);
@@ -308,13 +294,13 @@ TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
         const long long run_ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(r.exit_code, 0);
-        const auto trace = parse_trace(read_file(trace_path()));
+        const auto trace = checked_trace(read_file(trace_path()));
         // Off at the start and for the menu, the eight lamps, off at the end.
         ASSERT_EQ(trace.size(), 11u);
         // Eight steps of chase_up take at least 80 ms of real time.
         EXPECT_GE(trace[10].ns - trace[2].ns, 80'000'000);
         // The nanoseconds count from the program's start: none lies outside the run.
-        for (const TraceLine& t : trace) {
+        for (const TraceWrite& t : trace) {
             EXPECT_GE(t.ns, 0);
             EXPECT_LE(t.ns, run_ns);
         }

@@ -175,17 +175,8 @@ bool enter_private_network()
 std::vector<std::pair<std::string, int>> trace_counts(const std::string& path)
 {
     std::vector<std::pair<std::string, int>> w;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::string counts;
-        long long ns = 0;
-        int byte = 0;
-        std::istringstream(line) >> counts >> ns >> byte;
-        w.push_back({counts, byte});
-    }
+    for (const TraceWrite& t : read_trace(path))
+        w.push_back({t.counts_text, t.byte});
     return w;
 }
 

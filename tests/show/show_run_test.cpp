@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "child_process.h"
@@ -32,16 +31,8 @@ std::ostream& operator<<(std::ostream& o, const Write& w) { return o << "{" << w
 std::vector<Write> trace_writes(const std::string& path)
 {
     std::vector<Write> writes;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        Write w{};
-        long long ns = 0;
-        std::istringstream(line) >> w.counts >> ns >> w.byte;
-        writes.push_back(w);
-    }
+    for (const TraceWrite& w : read_trace(path))
+        writes.push_back({w.counts, w.byte});
     return writes;
 }
 

@@ -62,22 +62,6 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<int> trace_bytes(const std::string& path)
-{
-    std::vector<int> bytes;
-    for (const std::string& line : read_lines(path)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        long double counts;
-        long long ns;
-        int byte;
-        if (fields >> counts >> ns >> byte)
-            bytes.push_back(byte);
-    }
-    return bytes;
-}
-
 std::vector<int> reference_bytes(const std::string& program, const std::string& input)
 {
     TempDir dir;

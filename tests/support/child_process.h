@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "trace_reader.h"
 
 namespace funkelwerk_test {
 
@@ -44,9 +45,6 @@ public:
 private:
     std::string path_;
 };
-
-// The lamp bytes of a trace file, in order.
-std::vector<int> trace_bytes(const std::string& path);
 
 // The lamp bytes of a run of the program with the input, in virtual time and
 // with only a trace as output: what a run with other outputs must match.

@@ -4,7 +4,6 @@
 // runs, following the trace; every character the program writes standing
 // cell for cell as in a run without the panel, never covered; and the
 // panel gone at the end.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,8 @@
 namespace lampcore {
 namespace {
 
-using funkelwerk_test::read_lines;
 using funkelwerk_test::TempDir;
+using funkelwerk_test::trace_bytes;
 
 struct Program {
     const char* name;
@@ -87,22 +86,6 @@ std::string difference(const PtySession& s, const Snapshot& before, const std::o
                        std::to_string(want.pc_colour());
         }
     return {};
-}
-
-// The lamp bytes of the trace file, in order.
-std::vector<int> trace_bytes(const std::string& path)
-{
-    std::vector<int> bytes;
-    for (const std::string& line : read_lines(path)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream in(line);
-        long long count = 0, ns = 0;
-        int byte = -1;
-        in >> count >> ns >> byte;
-        bytes.push_back(byte);
-    }
-    return bytes;
 }
 
 // The moments of a run: what the test types and what the screen shows then.

@@ -16,6 +16,7 @@
 
 #include "guest_program.h"
 #include "linux_console.h"
+#include "trace_reader.h"
 
 namespace funkelwerk_test {
 namespace {
@@ -79,16 +80,8 @@ struct Write {
 std::vector<Write> writes(GuestVm& vm, const std::string& path)
 {
     std::vector<Write> w;
-    std::istringstream in(vm.run("cat " + path).output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        long double counts = 0;
-        long long ns = 0;
-        int byte = 0;
-        if (std::istringstream(line) >> counts >> ns >> byte)
-            w.push_back({static_cast<double>(ns) / 1e9, byte});
-    }
+    for (const TraceWrite& t : parse_trace(vm.run("cat " + path).output))
+        w.push_back({static_cast<double>(t.ns) / 1e9, t.byte});
     return w;
 }
 
