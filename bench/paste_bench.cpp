@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eventually.h"
 #include "process.h"
 #include "terminal_paste.h"
 #include "trace_reader.h"
@@ -40,15 +41,11 @@ using funkelwerk_test::TerminalPaste;
 
 namespace {
 
+// Waits for done() to hold, looking every millisecond: the figures are
+// times.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return funkelwerk_test::eventually(done, limit, 1ms);
 }
 
 std::size_t count_of(const std::string& text, const std::string& what)

@@ -26,9 +26,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "eventually.h"
 #include "machine/unique_fd.h"
 
 #include "outputs/ola_output.h"
+
+using funkelwerk_test::eventually;
 
 namespace lampcore {
 namespace {
@@ -392,19 +395,6 @@ OlaSettings settings_for(std::uint32_t universe, unsigned channel, std::uint16_t
     settings.retry = retry;
     settings.recheck = 1h;  // the questions about the universe stay out of the way
     return settings;
-}
-
-// Polls a condition until it holds or the time is up.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Starts the output while the daemon takes the connection and answers the

@@ -28,17 +28,6 @@ RunResult run_to_end(const std::vector<std::string>& argv, const std::string& in
     return result;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "process_runner.h"
 #include "trace_reader.h"
 
@@ -25,9 +26,6 @@ struct RunResult {
 // Runs a program to its end with the given input; kills it after the timeout.
 RunResult run_to_end(const std::vector<std::string>& argv, const std::string& input,
                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// Polls a condition every few milliseconds until it holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The lines of a file without their line ends.
 std::vector<std::string> read_lines(const std::string& path);

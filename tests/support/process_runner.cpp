@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "eventually.h"
+
 namespace funkelwerk_test {
 
 namespace {
@@ -236,12 +238,8 @@ bool Child::running()
 
 std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() > end)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!eventually([this] { return !running(); }, timeout))
+        return std::nullopt;
     return status_;
 }
 
