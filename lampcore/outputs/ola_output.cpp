@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "machine/quiet_thread.h"
 #include "machine/system_message.h"
 #include "outputs/dmx_schedule.h"
 #include "outputs/ola_link.h"
@@ -49,11 +49,7 @@ OlaOutput::OlaOutput(const OlaSettings& settings, SenderClock& clock) : settings
     patched_ = !link_->universe_known || link_->has_output;
     up_ = true;
     // The sender takes no signals: they belong to the program's main thread.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    sender_ = std::thread([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    sender_ = quiet_thread([this] { run(); });
 }
 
 OlaOutput::~OlaOutput()
