@@ -19,14 +19,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "console/stream_keyboard.h"
+#include "console/transcript_display.h"
 #include "fuzz_check.h"
 #include "io/engine_state.h"
 #include "io/io.h"
 #include "machine/cp437.h"
 #include "machine/machine.h"
 #include "machine/signals.h"
-#include "machine/stream_keyboard.h"
-#include "machine/transcript_display.h"
 #include "machine/unique_fd.h"
 #include "outputs/trace_output.h"
 #include "sim/sim_machine.h"

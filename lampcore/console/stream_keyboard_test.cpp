@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "machine/stream_keyboard.h"
+#include "console/stream_keyboard.h"
 
 namespace lampcore {
 namespace {

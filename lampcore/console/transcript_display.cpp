@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The transcript of printed lines and replies.
-#include "machine/transcript_display.h"
+#include "console/transcript_display.h"
 
 #include <cerrno>
 #include <stdio_ext.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Keys and lines from plain standard input.
-#include "machine/stream_keyboard.h"
+#include "console/stream_keyboard.h"
 
 #include <cerrno>
 #include <csignal>
