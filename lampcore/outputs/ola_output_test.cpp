@@ -194,6 +194,23 @@ public:
         serve(std::chrono::milliseconds(0), [] { return false; });
     }
 
+    // Serves the connection until that many requests have come.
+    bool serve_until_requests(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        serve(timeout, [&] { return requests_.size() >= count; });
+        return requests_.size() >= count;
+    }
+
+    // Requests from now on wait for their answers until answer_held().
+    void hold_answers() { answering_ = false; }
+    void answer_held()
+    {
+        answering_ = true;
+        for (const RpcMessage& message : held_)
+            answer(message);
+        held_.clear();
+    }
+
     // True when a connection waits to be accepted.
     bool connection_waits() const
     {
@@ -254,8 +271,9 @@ private:
                 }
                 if (message.type == rpc_request) {
                     requests_.push_back(message.name);
-                    const std::string answer = failed_answer(message);
-                    if (write(peer_fd_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                    if (!answering_)
+                        held_.push_back(message);
+                    else if (!answer(message))
                         return false;
                 }
             }
@@ -263,8 +281,16 @@ private:
         return true;
     }
 
+    bool answer(const RpcMessage& request)
+    {
+        const std::string answer = failed_answer(request);
+        return write(peer_fd_, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    }
+
     int listen_fd_ = -1;
     int peer_fd_ = -1;
+    bool answering_ = true;
+    std::vector<RpcMessage> held_;
     std::uint16_t port_ = 0;
     std::string bytes_;
     std::vector<Frame> frames_;
@@ -477,7 +503,7 @@ TEST(OlaOutput, FastWritesAreThinnedToTheRateAndTheLastStateArrives)
     std::vector<Frame> expected{frame_of(7, 1, 1)};
     for (int ms = 25; ms <= 300; ms += 25)
         expected.push_back(frame_of(7, static_cast<std::uint8_t>(ms % 256), 1));
-    daemon.take_what_waits();
+    daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= expected.size(); }, 10s);
     EXPECT_EQ(daemon.frames(), expected);
     // A change just after a frame, then the end: it goes out, but not
     // before its frame time.
@@ -510,10 +536,12 @@ TEST(OlaOutput, AHeldStateIsSentAgainFourTimesASecond)
         settings.fps = spec.fps;
         settings.repeat = spec.repeat;
         auto out = open_output(daemon, settings, clock);
+        const auto frames_reach = [&](std::size_t count) {
+            return daemon.serve_until([&](const std::vector<Frame>& frames) { return frames.size() >= count; }, 10s);
+        };
         out->write(0x24, {});
         ASSERT_TRUE(clock.settle());
-        daemon.take_what_waits();
-        ASSERT_EQ(daemon.frames().size(), 1u);
+        ASSERT_TRUE(frames_reach(1));
         // Eight repeats, each when its time comes and not a moment before.
         for (std::size_t repeat = 1; repeat <= 8; ++repeat) {
             clock.advance(c.apart - 1ms);
@@ -522,8 +550,8 @@ TEST(OlaOutput, AHeldStateIsSentAgainFourTimesASecond)
             EXPECT_EQ(daemon.frames().size(), repeat) << "a repeat came early";
             clock.advance(1ms);
             ASSERT_TRUE(clock.settle());
-            daemon.take_what_waits();
-            ASSERT_EQ(daemon.frames().size(), repeat + 1) << "a repeat did not come";
+            ASSERT_TRUE(frames_reach(repeat + 1)) << "a repeat did not come";
+            ASSERT_EQ(daemon.frames().size(), repeat + 1);
         }
         for (const Frame& frame : daemon.frames())
             EXPECT_EQ(frame, frame_of(2, 0x24, 1));
@@ -686,21 +714,25 @@ TEST(OlaOutput, TheUniverseIsAskedAboutOnceASecond)
         EXPECT_EQ(daemon.requests().size(), second) << "asked before the second was up";
         clock.advance(1ms);
         ASSERT_TRUE(clock.settle());
-        daemon.take_what_waits();  // and answered
-        ASSERT_EQ(daemon.requests().size(), second + 1) << "not asked after a second";
+        // Taken, and answered.
+        ASSERT_TRUE(daemon.serve_until_requests(second + 1, 10s)) << "not asked after a second";
+        ASSERT_EQ(daemon.requests().size(), second + 1);
         EXPECT_EQ(daemon.requests().back(), "GetUniverseInfo");
     }
     // The next one, left unanswered for six seconds, is not asked again,
     // not even when a lamp write wakes the sender.
+    daemon.hold_answers();
     ASSERT_TRUE(clock.settle());
     clock.advance(1s);
     ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(daemon.serve_until_requests(4, 10s));
     clock.advance(5s);
     out->write(0x01, {});
     ASSERT_TRUE(clock.settle());
     daemon.take_what_waits();
-    EXPECT_EQ(daemon.requests().size(), 4u);
+    EXPECT_EQ(daemon.requests().size(), 4u) << ::testing::PrintToString(daemon.requests());
     EXPECT_EQ(out->notice(), "Universum 5 hat keinen Ausgang");
+    daemon.answer_held();
     end_while_serving(out, daemon, clock);
 }
 
