@@ -40,6 +40,8 @@ void sleep_until_monotonic(std::int64_t deadline_ns)
         check_stop_signals();
         timespec ts = to_timespec(wake);
         int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        if (rc == 0 && wake == deadline_ns)
+            return;  // an absolute sleep ends at its time: no clock to read again
         if (rc == EINTR)
             check_stop_signals();
         else if (rc != 0)
