@@ -108,14 +108,15 @@ std::optional<std::uint32_t> osc_state_word(const std::string& like)
     return word;
 }
 
-std::optional<int> osc_lamps()
+// Used by the tests of a build with the web page.
+[[maybe_unused]] std::optional<int> osc_lamps()
 {
     const auto word = osc_state_word(osc_message("/funkelwerk/lamps").i(0).bytes());
     return word ? std::optional<int>(static_cast<int>(*word)) : std::nullopt;
 }
 
 // The interval, the reply as at the prompt.
-std::optional<float> osc_interval()
+[[maybe_unused]] std::optional<float> osc_interval()
 {
     const auto word = osc_state_word(osc_message("/funkelwerk/interval").f(0).bytes());
     return word ? std::optional<float>(std::bit_cast<float>(*word)) : std::nullopt;
@@ -123,7 +124,7 @@ std::optional<float> osc_interval()
 
 // A press on the page of --web at 127.0.0.1:8080, as the page sends it
 // (the key in hexadecimal); the status code of the answer.
-int press_on_page(const std::string& key)
+[[maybe_unused]] int press_on_page(const std::string& key)
 {
     std::string hex;
     for (unsigned char c : key) {
