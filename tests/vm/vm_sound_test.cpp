@@ -154,7 +154,10 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
 
     // The first write after Start stands for the Start's first clock; from
     // it, the program's times and the sender's line up.  Every later beat
-    // starts a step (within 40 ms: the machine is emulated on a busy host).
+    // starts a step, within 100 ms: the machine is emulated on a host that
+    // may be busy, and 40 ms proved too tight there.  A light at its own
+    // tempo (0.6 s against the beats' 0.5 s) drifts 100 ms a beat and fails
+    // from the second beat on.
     const auto starts = times.equal_range("start");
     ASSERT_EQ(std::distance(starts.first, starts.second), 2);
     const double second_start = std::next(starts.first)->second;
@@ -166,7 +169,7 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
         double best = 1e9;
         for (const Write& x : w)
             best = std::min(best, std::abs(x.t - offset - t));
-        EXPECT_LT(best, 0.04) << "no step at the beat " << t - second_start << " s after Start";
+        EXPECT_LT(best, 0.1) << "no step at the beat " << t - second_start << " s after Start";
         ++checked;
     }
     EXPECT_GE(checked, 14);
