@@ -17,7 +17,7 @@ void set_lamps(std::int16_t value)
 {
     auto& s = state();
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-    LampTime when{s.counts, 0};
+    LampTime when{s.counts, 0, s.start_ns};
     if (s.machine.clock)
         when.ns = s.machine.clock->now_ns() - s.start_ns;
     for (LampOutput* out : s.machine.lamps)

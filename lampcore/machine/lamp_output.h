@@ -10,8 +10,9 @@ namespace lampcore {
 
 // When a lamp write happened.
 struct LampTime {
-    long double counts = 0;  // logical time: the counts of all finished step delays
-    std::int64_t ns = 0;     // monotonic nanoseconds since the program started
+    long double counts = 0;     // logical time: the counts of all finished step delays
+    std::int64_t ns = 0;        // monotonic nanoseconds since the program started
+    std::int64_t start_ns = 0;  // the monotonic clock at the program's start
 };
 
 class LampOutput {

@@ -18,6 +18,15 @@ void TraceOutput::write(std::uint8_t byte, const LampTime& when)
 {
     if (!file_.ok())
         return;
+    if (!started_) {
+        started_ = true;
+        std::array<char, 64> start;
+        const char* end =
+            std::to_chars(start.data(), start.data() + start.size(), static_cast<long long>(when.start_ns)).ptr;
+        file_.write("# start CLOCK_MONOTONIC ");
+        file_.write(std::string_view(start.data(), static_cast<std::size_t>(end - start.data())));
+        file_.write("\n");
+    }
     // Formatted as printf's "%.0Lf %lld %u\n" would, without the C
     // library's stream and locale machinery: this runs at every step.
     std::array<char, 96> line;

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A text trace of every lamp write: "COUNTS NANOSECONDS BYTE" per line.
+// A text trace of every lamp write: "COUNTS NANOSECONDS BYTE" per line,
+// after a line "# start CLOCK_MONOTONIC NANOSECONDS" with the clock's
+// reading at the program's start, so that the times can be set beside
+// those of other programs on the same machine.
 #pragma once
 
 #include <string>
@@ -23,6 +26,7 @@ public:
 
 private:
     OutputFile file_;
+    bool started_ = false;
 };
 
 // The opener of --lamps trace:FILE.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The trace's lines: the counts as printf's "%.0Lf" writes them (whole
 // counts as they are, fractions rounded to the nearest, halves to the even
-// one, counts beyond 2^63 in full), the nanoseconds and the byte.
+// one, counts beyond 2^63 in full), the nanoseconds and the byte, after
+// the line of the start time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,14 +36,17 @@ TEST(TraceOutput, EachLineIsWhatPrintfWouldWrite)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::string expected = "# funkelwerk lamp trace: COUNTS NANOSECONDS BYTE\n";
+    // Before the first write, the clock at the program's start.
+    const std::int64_t start_ns = 987'654'321'012'345'678;
+    std::string expected =
+        "# funkelwerk lamp trace: COUNTS NANOSECONDS BYTE\n# start CLOCK_MONOTONIC 987654321012345678\n";
     {
         TraceOutput trace(path);
         trace.begin();
         long long ns = 0;
         for (const long double c : counts) {
             ns += 1'000'001;
-            trace.write(static_cast<std::uint8_t>(ns % 256), LampTime{c, ns});
+            trace.write(static_cast<std::uint8_t>(ns % 256), LampTime{c, ns, start_ns});
             expected += printf_line(c, ns, static_cast<unsigned>(ns % 256));
         }
         trace.flush();

@@ -330,11 +330,14 @@ TEST(FaultsOnPipes, AReplyLineOf64MiBIsReadInBoundedMemory)
 
 // ---- the trace on a full disk
 
-// Trace lines without their nanoseconds (they differ from run to run).
+// Trace lines without their nanoseconds and without the comment lines, the
+// start time among them (they differ from run to run).
 std::vector<std::string> without_times(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
     for (const std::string& line : lines) {
+        if (line.starts_with("#"))
+            continue;  // the header and the start time
         const std::size_t first = line.find(' '), last = line.rfind(' ');
         out.push_back(first == std::string::npos || first == last ? line : line.substr(0, first) + line.substr(last));
     }

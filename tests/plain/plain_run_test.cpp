@@ -288,13 +288,24 @@ TEST_F(PlainRun, RealTimeStepsFollowTheCountRate)
         SCOPED_TRACE(interval);
         std::vector<std::string> args = {"--lamps", "trace:" + trace_path()};
         args.insert(args.end(), options.begin(), options.end());
+        // steady_clock is CLOCK_MONOTONIC.
         const auto started = std::chrono::steady_clock::now();
         // No intro; one cycle of chase_up, then the input ends.
         const auto r = run(args, std::string(interval) + "\nn\nq");
-        const long long run_ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        const auto ended = std::chrono::steady_clock::now();
+        const long long run_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count();
         EXPECT_EQ(r.exit_code, 0);
         const auto trace = checked_trace(read_file(trace_path()));
+        // The clock's reading at the start, before the first write: the
+        // program started within the run, and its last write came before
+        // the run ended.
+        const std::vector<std::string> lines = read_lines(trace_path());
+        ASSERT_GE(lines.size(), 2u);
+        long long start_ns = -1;
+        ASSERT_EQ(std::sscanf(lines[1].c_str(), "# start CLOCK_MONOTONIC %lld", &start_ns), 1) << lines[1];
+        EXPECT_GE(start_ns, started.time_since_epoch().count());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_LE(start_ns + trace.back().ns, ended.time_since_epoch().count());
         // Off at the start and for the menu, the eight lamps, off at the end.
         ASSERT_EQ(trace.size(), 11u);
         // Eight steps of chase_up take at least 80 ms of real time.
