@@ -4,10 +4,13 @@
 // away is told beside the lamps and opened again every second.
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "beat/beat_detector.h"
 #include "beat/beat_source.h"
 #include "machine/clock.h"
+#include "machine/quiet_thread.h"
 
 namespace lampcore {
 
@@ -27,6 +31,10 @@ constexpr snd_pcm_uframes_t wanted_period = 256;
 // Every wait for the device looks at the stop flag this often.
 constexpr int look_ms = 50;
 constexpr std::int64_t reopen_ns = 1'000'000'000;
+// The time of the first sample is the least estimate of the latest 2 s (of
+// at most this many reads).
+constexpr std::int64_t anchor_window_ns = 2'000'000'000;
+constexpr std::size_t max_anchors = 1024;
 
 struct Pcm {
     snd_pcm_t* pcm = nullptr;
@@ -114,6 +122,15 @@ std::unique_ptr<Pcm> open_pcm(const std::string& device, std::string& why)
         why = "Aufnahmegerät '" + device + "' gibt nur " + std::to_string(p->rate) + " Hz";
         return nullptr;
     }
+    // The device's count of frames with the monotonic time it was taken
+    // at, where it can give that.
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(p->pcm, sw) == 0) {
+        snd_pcm_sw_params_set_tstamp_mode(p->pcm, sw, SND_PCM_TSTAMP_ENABLE);
+        snd_pcm_sw_params_set_tstamp_type(p->pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        snd_pcm_sw_params(p->pcm, sw);
+    }
     if ((err = snd_pcm_start(p->pcm)) < 0) {
         why = "Aufnahmegerät '" + device + "' startet nicht (" + snd_strerror(err) + ")";
         return nullptr;
@@ -126,7 +143,7 @@ public:
     AudioInput(std::string device, BeatQueue& queue, std::unique_ptr<Pcm> pcm)
         : device_(std::move(device)), queue_(queue), pcm_(std::move(pcm))
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = quiet_thread([this] { run(); });
     }
     ~AudioInput() override
     {
@@ -137,18 +154,51 @@ public:
 private:
     void run();
     bool read_some();
+    std::int64_t first_sample_ns(std::size_t just_read);
     void notice(const std::string& text) { queue_.push(text_event(BeatEvent::Kind::notice, 0, text)); }
 
     std::string device_;
     BeatQueue& queue_;
     std::unique_ptr<Pcm> pcm_;
     std::optional<BeatDetector> detector_;
+    std::uint64_t fed_ = 0;  // frames the detector has heard
+    // (time of the estimate, the first sample's time it gives): the least
+    // estimate in front, later and greater ones behind it.
+    std::deque<std::pair<std::int64_t, std::int64_t>> anchors_;
     std::vector<char> raw_;
     std::vector<float> mono_;
     std::vector<BeatEvent> events_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// When the first sample the detector heard was captured.  After a read
+// the device tells how many frames wait and when it counted them (or the
+// time is now); the frames up to then were captured before that time.  A
+// read that comes late, as on a busy machine, gives a late estimate: the
+// least of the latest 2 s is the read soonest after its frames came, and
+// the window follows a device clock that drifts against the system's.
+std::int64_t AudioInput::first_sample_ns(std::size_t just_read)
+{
+    Pcm& p = *pcm_;
+    snd_pcm_uframes_t avail = 0;
+    snd_htimestamp_t ts{};
+    std::int64_t at = 0;
+    if (snd_pcm_htimestamp(p.pcm, &avail, &ts) == 0 && (ts.tv_sec != 0 || ts.tv_nsec != 0)) {
+        at = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    } else {
+        avail = static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(0, snd_pcm_avail_update(p.pcm)));
+        at = monotonic_ns();
+    }
+    const double frames = static_cast<double>(fed_ + just_read + avail);
+    const std::int64_t estimate = at - std::llround(frames * 1e9 / p.rate);
+    while (!anchors_.empty() && (anchors_.front().first < at - anchor_window_ns || anchors_.size() >= max_anchors))
+        anchors_.pop_front();
+    while (!anchors_.empty() && anchors_.back().second >= estimate)
+        anchors_.pop_back();
+    anchors_.emplace_back(at, estimate);
+    return anchors_.front().second;
+}
 
 bool AudioInput::read_some()
 {
@@ -193,13 +243,15 @@ bool AudioInput::read_some()
             mono_[i] = sum / static_cast<float>(p.channels);
         }
         if (!detector_) {
-            // The first sample's time: what is still in the buffer came after it.
-            const snd_pcm_sframes_t left = std::max<snd_pcm_sframes_t>(0, snd_pcm_avail_update(p.pcm));
-            const double behind = static_cast<double>(n + static_cast<std::size_t>(left)) / p.rate;
-            detector_.emplace(p.rate, monotonic_ns() - static_cast<std::int64_t>(behind * 1e9));
+            fed_ = 0;
+            anchors_.clear();
+            detector_.emplace(p.rate, first_sample_ns(n));
+        } else {
+            detector_->set_origin(first_sample_ns(n));
         }
         events_.clear();
         detector_->feed(mono_.data(), n, events_);
+        fed_ += n;
         for (BeatEvent& e : events_)
             queue_.push(std::move(e));
         if (n < chunk)
@@ -209,6 +261,8 @@ bool AudioInput::read_some()
 
 void AudioInput::run()
 {
+    // Named for top -H and for the benchmark that reads its CPU time.
+    pthread_setname_np(pthread_self(), "Aufnahme");
     std::int64_t next_open = 0;
     while (!stop_) {
         if (!pcm_) {

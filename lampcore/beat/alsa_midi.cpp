@@ -6,6 +6,7 @@
 // connected again when it comes back.
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "beat/beat_source.h"
 #include "beat/midi_clock.h"
 #include "machine/clock.h"
+#include "machine/quiet_thread.h"
 
 namespace lampcore {
 
@@ -81,7 +83,7 @@ public:
             snd_seq_close(seq_);
             throw BeatError("kein MIDI-Anschluss '" + port_name_ + "'; MIDI-Anschlüsse: " + there);
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = quiet_thread([this] { run(); });
     }
     ~SeqInput() override
     {
@@ -159,6 +161,7 @@ void SeqInput::take(const snd_seq_event_t& ev)
 
 void SeqInput::run()
 {
+    pthread_setname_np(pthread_self(), "MIDI-Eingang");
     const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(std::max(count, 1)));
     while (!stop_) {
@@ -190,7 +193,7 @@ public:
             throw BeatError("MIDI-Gerät '" + device_ + "': " + snd_strerror(err) +
                             "; MIDI-Anschlüsse: " + alsa_midi_ports());
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = quiet_thread([this] { run(); });
     }
     ~RawInput() override
     {
@@ -210,6 +213,7 @@ private:
 
 void RawInput::run()
 {
+    pthread_setname_np(pthread_self(), "MIDI-Eingang");
     std::int64_t next_open = 0;
     std::uint8_t buf[256];
     while (!stop_) {

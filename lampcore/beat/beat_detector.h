@@ -23,6 +23,10 @@ public:
     // (with the tempo's period), and "lost" when the sound falls silent.
     void feed(const float* samples, std::size_t count, std::vector<BeatEvent>& out);
 
+    // The time of the first sample fed, from here on: a live input finds
+    // its clock again as it runs.
+    void set_origin(std::int64_t origin_ns) { origin_ns_ = origin_ns; }
+
     // The onsets found so far (for the benchmark).
     std::uint64_t onsets() const { return onset_count_; }
 

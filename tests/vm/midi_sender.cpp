@@ -5,7 +5,8 @@
 // with the commands start, stop, continue, "clocks:N:BPM" (N timing clocks
 // at BPM beats a minute, 24 a beat, on absolute deadlines), "sleep:MS",
 // "note:N" (a note on and off on channel 10).  It prints the monotonic time
-// in nanoseconds of each Start, Stop, Continue and of every 24th clock.
+// in nanoseconds of each Start, Stop, Continue and of every 24th clock
+// ("beat"), and the deadline that clock was due at ("due").
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
                 sleep_until(at);
                 send({0xF8});
                 if (clocks++ % 24 == 0)
-                    std::printf("beat %lld\n", static_cast<long long>(now_ns()));
+                    std::printf("beat %lld\ndue %lld\n", static_cast<long long>(now_ns()), static_cast<long long>(at));
             }
             next = from + static_cast<std::int64_t>(static_cast<double>(n) * every);
         } else if (c.rfind("sleep:", 0) == 0) {

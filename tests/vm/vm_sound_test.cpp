@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,85 +18,55 @@
 
 #include "guest_program.h"
 #include "linux_console.h"
-#include "trace_reader.h"
+#include "sound_vm.h"
 
 namespace funkelwerk_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// ALSA's configuration, which the library reads to name devices.
-std::vector<GuestFile> alsa_config()
-{
-    std::vector<GuestFile> files;
-    for (const char* sub : {"alsa.conf", "cards", "pcm"}) {
-        const std::filesystem::path p = std::filesystem::path("/usr/share/alsa") / sub;
-        if (std::filesystem::is_regular_file(p))
-            files.push_back({p.string(), p.string()});
-        else if (std::filesystem::is_directory(p))
-            for (const auto& e : std::filesystem::recursive_directory_iterator(p))
-                if (e.is_regular_file())
-                    files.push_back({e.path().string(), e.path().string()});
-    }
-    return files;
-}
-
-// The sound modules prepare.sh left, in the order they load.
-std::vector<std::string> sound_modules(const VmAssets& assets)
-{
-    std::vector<std::string> names;
-    std::ifstream in(assets.dir + "/sound-modules");
-    for (std::string m; std::getline(in, m);)
-        if (!m.empty())
-            names.push_back(m);
-    return names;
-}
-
-std::vector<GuestFile> guest_files(const VmAssets& assets, const std::vector<GuestFile>& extra)
-{
-    std::vector<GuestFile> files = programs_with_libraries({FUNKELWERK_A, DEFAULT_SIGNALS, MIDI_SENDER, APLAY});
-    files.insert(files.end(), extra.begin(), extra.end());
-    for (const GuestFile& f : alsa_config())
-        files.push_back(f);
-    for (const std::string& m : sound_modules(assets))
-        files.push_back({assets.dir + "/modules/" + m + ".ko", "/lib/modules/" + m + ".ko"});
-    return files;
-}
-
-// Loads the cards: the loopback card is card 0, the VirMIDI card card 1.
-void load_sound(GuestVm& vm, const VmAssets& assets)
-{
-    std::string command = "true";
-    for (const std::string& m : sound_modules(assets))
-        command += " && insmod /lib/modules/" + m + ".ko";
-    const GuestResult r = vm.run(command + " && ls /dev/snd");
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    ASSERT_NE(r.output.find("seq"), std::string::npos) << r.output;
-}
-
-struct Write {
-    double t;  // s since the program's start
-    int byte;
-};
-
-std::vector<Write> writes(GuestVm& vm, const std::string& path)
-{
-    std::vector<Write> w;
-    for (const TraceWrite& t : parse_trace(vm.run("cat " + path).output))
-        w.push_back({static_cast<double>(t.ns) / 1e9, t.byte});
-    return w;
-}
+std::vector<TimedWrite> writes(GuestVm& vm, const std::string& path) { return guest_trace_writes(vm, path).writes; }
 
 // The times the sender printed, by kind ("beat", "start" ...), in s.
 std::multimap<std::string, double> sent_times(const std::string& text)
 {
     std::multimap<std::string, double> times;
     std::istringstream in(text);
-    std::string kind;
-    long long ns = 0;
-    while (in >> kind >> ns)
-        times.emplace(kind, static_cast<double>(ns) / 1e9);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind;
+        long long ns = 0;
+        if (fields >> kind >> ns)
+            times.emplace(kind, static_cast<double>(ns) / 1e9);
+    }
     return times;
+}
+
+// The threads of the program (its pid in the file) but its own that may
+// take a signal of 1 to 31: a signal taken there would not end the wait of
+// the program's thread, and a stop would wait for the next step.  Their
+// names, and how many threads there are besides the program's own.
+std::pair<std::string, int> threads_taking_signals(GuestVm& vm, const std::string& pid_file)
+{
+    const GuestResult r = vm.run("p=$(cat " + pid_file +
+                                 "); for t in /proc/$p/task/*; do [ ${t##*/} = $p ] || "
+                                 "echo $(cat $t/comm) $(sed -n 's/^SigBlk:[[:space:]]*//p' $t/status); done");
+    std::uint64_t every = 0;
+    for (int signo = 1; signo < 32; ++signo)
+        if (signo != SIGKILL && signo != SIGSTOP)
+            every |= std::uint64_t{1} << (signo - 1);
+    std::string taking;
+    int others = 0;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t blank = line.rfind(' ');
+        if (blank == std::string::npos)
+            continue;
+        ++others;
+        if ((std::stoull(line.substr(blank + 1), nullptr, 16) & every) != every)
+            taking += line.substr(0, blank) + " ";
+    }
+    return {taking, others};
 }
 
 #define BOOT_WITH_SOUND(vm, ...)                                                                                       \
@@ -103,18 +75,11 @@ std::multimap<std::string, double> sent_times(const std::string& text)
         GTEST_SKIP() << sound_assets_.skip_reason;                                                                     \
     ASSERT_EQ(sound_assets_.failure, "");                                                                              \
     ASSERT_FALSE(sound_modules(sound_assets_).empty()) << "prepare.sh left no sound modules";                          \
-    GuestVm vm(sound_assets_, guest_files(sound_assets_, std::vector<GuestFile>{__VA_ARGS__}));                        \
+    GuestVm vm(sound_assets_,                                                                                          \
+               sound_guest_files(sound_assets_, {FUNKELWERK_A, DEFAULT_SIGNALS, MIDI_SENDER, APLAY, CLICK_PLAYER},     \
+                                 std::vector<GuestFile>{__VA_ARGS__}));                                                \
     ASSERT_TRUE(vm.booted()) << vm.failure();                                                                          \
-    load_sound(vm, sound_assets_)
-
-// The VirMIDI card's first port as a sequencer client ("20:0").
-std::string virmidi_port(GuestVm& vm)
-{
-    const GuestResult client =
-        vm.run("sed -n 's/^Client *\\([0-9]*\\) : \"Virtual Raw MIDI 1-0\".*/\\1/p' /proc/asound/seq/clients");
-    const std::string number = client.output.substr(0, client.output.find_first_of("\r\n"));
-    return number.empty() ? "" : number + ":0";
-}
+    ASSERT_EQ(load_sound(vm, sound_assets_), "")
 
 TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
 {
@@ -138,7 +103,7 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
     program.signal(15);
     EXPECT_EQ(program.wait_exit(), 143) << program.err();
     EXPECT_EQ(program.err(), "");
-    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
+    const std::vector<TimedWrite> w = writes(vm, "/tmp/program.trace");
 
     // The hold: the longest time without a write, about the 1.5 s between
     // Stop and Start (and more than the 0.6 s of the light's own tempo).
@@ -167,7 +132,7 @@ TEST(SoundInTheVm, MidiClockStopStartAndANoteOfTheMap)
         if (kind != "beat" || t <= second_start + 0.1)
             continue;
         double best = 1e9;
-        for (const Write& x : w)
+        for (const TimedWrite& x : w)
             best = std::min(best, std::abs(x.t - offset - t));
         EXPECT_LT(best, 0.1) << "no step at the beat " << t - second_start << " s after Start";
         ++checked;
@@ -215,6 +180,9 @@ TEST(SoundInTheVm, APortThatGoesAwayIsToldAndFollowedAgainWhenItComesBack)
         },
         60s))
         << words;
+    const auto [taking, others] = threads_taking_signals(vm, "/tmp/console.pid");
+    EXPECT_GE(others, 1);
+    EXPECT_EQ(taking, "") << "threads that take signals";
     // The first sender ends after 3 s and 20 beats; 5 s without it, so
     // that the freewheeling steps are counted over some ten steps, not five.
     ASSERT_TRUE(eventually([&] { return vm.run("pidof midi_sender").exit_code != 0; }, 60s));
@@ -242,7 +210,7 @@ TEST(SoundInTheVm, APortThatGoesAwayIsToldAndFollowedAgainWhenItComesBack)
     vm.run("kill $(cat /tmp/console.pid)");
     ASSERT_TRUE(eventually([&] { return vm.run("test -s /tmp/console.rc").exit_code == 0; }, 60s));
     EXPECT_EQ(vm.run("cat /tmp/console.rc").output, "143\n");
-    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
+    const std::vector<TimedWrite> w = writes(vm, "/tmp/program.trace");
     // Without the port the light went on at 500 ms a step, and after it came
     // back it follows the new tempo: steps of 400 ms (writes at one time,
     // the dark end of a cycle and the next step, count once).
@@ -307,38 +275,47 @@ TEST(SoundInTheVm, UnusableSourcesAreRefusedAtStartWithWhatThereIs)
     }
 }
 
-TEST(SoundInTheVm, ACapturedClickTrackDrivesTheSteps)
+TEST(SoundInTheVm, StepsStartOnTheClicksCapturedFromTheLoopback)
 {
-    // A click track at 120 a minute, 20 s, made on the host.
-    TempDir dir;
-    ASSERT_EQ(std::system(("sox -D -n -r 48000 -c 1 -b 16 " + dir.file("click.wav") +
-                           " synth 0.02 sine 1500 fade q 0 0.02 0.018 vol 0.7 pad 0 0.48 repeat 39")
-                              .c_str()),
-              0);
-    BOOT_WITH_SOUND(vm, {{dir.file("click.wav"), "/srv/click.wav"}});
+    BOOT_WITH_SOUND(vm);
     GuestProgram program(vm, "funkelwerk_a --bpm 100 --no-interval-prompt --beat audio:hw:0,1 "
                              "--lamps trace:/tmp/program.trace");
     ASSERT_EQ(program.started(), "");
     program.send("n\nq");
     ASSERT_TRUE(eventually([&] { return writes(vm, "/tmp/program.trace").size() > 3; }, 60s))
         << program.err() << program.out() << vm.run("cat /tmp/program.trace; ps").output;
-    const GuestResult played = vm.run("aplay -q -D hw:0,0 /srv/click.wav", 120s);
+    // 40 clicks at 120 a minute, each with the time it leaves the
+    // loopback's playback side; the trace's start line puts the lamp writes
+    // on the same clock.
+    const auto [taking, others] = threads_taking_signals(vm, "/tmp/program.pid");
+    EXPECT_GE(others, 1);
+    EXPECT_EQ(taking, "") << "threads that take signals";
+    const GuestResult played = vm.run("click_player hw:0,0 120 40", 120s);
     ASSERT_EQ(played.exit_code, 0) << played.output;
     program.signal(15);
     EXPECT_EQ(program.wait_exit(), 143) << program.err();
     EXPECT_EQ(program.err(), "");
-
-    // Once locked, the steps come every 500 ms; before, every 600 ms.
-    const std::vector<Write> w = writes(vm, "/tmp/program.trace");
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < w.size(); ++i)
-        if (w[i].t != w[i - 1].t)
-            intervals.push_back(w[i].t - w[i - 1].t);
-    int on_beat = 0;
-    for (double iv : intervals)
-        on_beat += std::abs(iv - 0.5) < 0.04;
-    // 20 s of clicks, locked after about 4 s: 25 steps and more.
-    EXPECT_GE(on_beat, 25) << "steps of 500 ms: " << on_beat << " of " << intervals.size();
+    const GuestTrace trace = guest_trace_writes(vm, "/tmp/program.trace");
+    ASSERT_GT(trace.start_ns, 0);
+    std::vector<double> clicks;
+    for (const auto& [kind, t] : sent_times(played.output))
+        if (kind == "click")
+            clicks.push_back(t);
+    ASSERT_EQ(clicks.size(), 40u) << played.output;
+    // Locked after about 4 s: from the 13th click on, a step starts on
+    // each, none more than 100 ms away (a light at its own tempo drifts
+    // 100 ms a beat; the machine is emulated on a host that may be busy)
+    // and half of them within 10 ms (the benchmark measures the distance).
+    std::vector<double> apart;
+    for (std::size_t i = 12; i < clicks.size(); ++i) {
+        double best = 1e9;
+        for (const TimedWrite& x : trace.writes)
+            best = std::min(best, std::abs(static_cast<double>(trace.start_ns) / 1e9 + x.t - clicks[i]));
+        EXPECT_LT(best * 1000, 100.0) << "click " << i + 1;
+        apart.push_back(best * 1000);
+    }
+    std::sort(apart.begin(), apart.end());
+    EXPECT_LT(apart[apart.size() / 2], 10.0) << "the median distance of the steps from the clicks, ms";
 }
 
 }  // namespace
