@@ -266,6 +266,46 @@ TEST_F(OscRun, KeysByOscWriteTheSameLampTraceAsKeysTyped)
     EXPECT_LE(differ, 1u);  // at most the random byte
 }
 
+TEST_F(OscRun, KeysByOscWriteTheSameLampTraceAsKeysTypedBesideABeatSource)
+{
+#ifndef HAVE_SNDFILE
+    GTEST_SKIP() << "built without libsndfile: no --beat file:";
+#endif
+    if (std::string(SOX).empty())
+        GTEST_SKIP() << "sox is missing (Debian: sox): no track";
+    // 40 s of clicks at 120 a minute: under virtual time the steps follow
+    // its beats in logical time.
+    const std::string track = dir.file("click.wav");
+    ASSERT_EQ(std::system((std::string(SOX) + " -D -n -r 48000 -c 1 -b 16 " + track +
+                           " synth 0.02 sine 1500 fade q 0 0.02 0.018 vol 0.7 pad 0 0.48 repeat 79")
+                              .c_str()),
+              0);
+    const std::vector<std::string> beat = {"--beat", "file:" + track};
+    const std::vector<std::string> keys = {"q", "w", "q", "w", "q", "w", "b"};
+    const std::string typed_trace = dir.file("typed.trace");
+    std::string typed = "600\nn\n";
+    for (const std::string& k : keys)
+        typed += k;
+    std::vector<std::string> argv = {program_a, "--virtual-time", "--lamps", "trace:" + typed_trace};
+    argv.insert(argv.end(), beat.begin(), beat.end());
+    const auto r = run_to_end(argv, typed);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    const std::string osc_trace = dir.file("osc.trace");
+    auto child = start(osc_trace, beat);
+    for (const std::string& k : keys)
+        send_key(k);
+    EXPECT_EQ(child->wait_exit(std::chrono::seconds(30)), 0) << child->err();
+    EXPECT_EQ(child->err(), "");
+    const auto typed_writes = trace_counts(typed_trace);
+    EXPECT_EQ(trace_counts(osc_trace), typed_writes);
+    // The light followed the beats: the last cycle's steps are a beat
+    // (0.5 s, 300000 counts) apart, not the 600000 of the reply.
+    ASSERT_GT(typed_writes.size(), 12u);
+    const std::size_t last = typed_writes.size() - 2;  // before the farewell's dark lamps
+    EXPECT_EQ(std::stold(typed_writes[last].first) - std::stold(typed_writes[last - 1].first), 300000.0L);
+}
+
 TEST_F(OscRun, AnIntervalByOscHoldsFromTheNextPattern)
 {
     const std::string trace = dir.file("lamps.trace");
