@@ -25,7 +25,7 @@ say() { echo "arm.sh: $*" >&2; }
 [ "$(id -u)" = 0 ] || { say "needs root (mmdebstrap, and the maps of the user namespace)"; exit 1; }
 
 # The target's libraries the build links and the tests use.
-sysroot_packages=libc6-dev,libstdc++-12-dev,libgtest-dev,libvterm-dev,libola-dev,libgpiod-dev,liblo-dev,libncurses-dev,libfuse3-dev,ncurses-base
+sysroot_packages=libc6-dev,libstdc++-12-dev,libgtest-dev,libvterm-dev,libola-dev,libgpiod-dev,liblo-dev,libncurses-dev,libfuse3-dev,ncurses-base,libasound2-dev,libsndfile1-dev,libcivetweb-dev
 
 make_sysroot() {  # make_sysroot ARCH: prints the sysroot's path
   local arch=$1 dir=$cache/sysroot-$1
