@@ -80,6 +80,16 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     TempDir dir;
     PtySession pty(FUNKELWERK_A, {"--lamps", "panel", "--lamps", "trace:" + dir.file("trace")}, linux_console);
     ASSERT_EQ(start_on_console(vm, program_command), "");
+    // Waits until the console shows what the emulator shows; console keeps
+    // the last picture read.
+    const auto same_picture = [&vm](PtySession& session, std::unique_ptr<TerminalEmulator>& console) {
+        return eventually(
+            [&] {
+                console = read_console(vm);
+                return console && screen_difference(session.screen(), *console).empty();
+            },
+            60s);
+    };
 
     ASSERT_TRUE(pty.wait_for_row(4, interval_prompt));
     std::unique_ptr<TerminalEmulator> console = wait_for_console_row(vm, 4, interval_prompt);
@@ -88,14 +98,8 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     EXPECT_EQ(console->cols(), 80);
     EXPECT_EQ(console->row_text(2), title_line);
     // Both show the lamp panel with all lamps off; wait for the same picture.
-    EXPECT_TRUE(eventually(
-        [&] {
-            console = read_console(vm);
-            return console && screen_difference(pty.screen(), *console).empty();
-        },
-        60s))
-        << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
-        << dump(console.get());
+    EXPECT_TRUE(same_picture(pty, console)) << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
+                                            << dump(console.get());
     EXPECT_EQ(console_panel(vm), 0) << dump(console.get());
 
     pty.type("600\rn\r");
@@ -105,14 +109,8 @@ TEST(ConsoleInTheVm, StartUpScreenAndMenuAsLibvtermShowsThem)
     ASSERT_TRUE(console && console->row_text(23) == "   B = Beenden") << dump(console.get());
     // The console may be read while it still takes the menu's frame: the
     // rows are checked once it shows the same picture as the emulator.
-    EXPECT_TRUE(eventually(
-        [&] {
-            console = read_console(vm);
-            return console && screen_difference(pty.screen(), *console).empty();
-        },
-        60s))
-        << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
-        << dump(console.get());
+    EXPECT_TRUE(same_picture(pty, console)) << (console ? screen_difference(pty.screen(), *console) : "") << "\n"
+                                            << dump(console.get());
     ASSERT_TRUE(console);
     EXPECT_EQ(console->row_text(1), title_line);
     EXPECT_EQ(console->row_text(13).rfind("   \u00DC = wechsel blinken", 0), 0u) << console->row_text(13);
